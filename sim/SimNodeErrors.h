@@ -61,14 +61,14 @@ enum SimNodeError : uint16_t
 {
     SIM_NODE_ERROR_NONE = 0x0000u,
     SIM_NODE_ERROR_TOGGLE = 0x0503u,
-    SIM_NODE_ERROR_TIMEOUT = 0x0504u,        // node absent, no answer, protocol error
-    SIM_NODE_ERROR_ACCESS = 0x0601u,         // read-only or write-only entry
-    SIM_NODE_ERROR_NO_OBJECT = 0x0602u,      // index does not exist
-    SIM_NODE_ERROR_INCOMPATIBLE = 0x0604u,   // parameter incompatibility
-    SIM_NODE_ERROR_HARDWARE = 0x0606u,       // hardware error
-    SIM_NODE_ERROR_LENGTH = 0x0607u,         // wrong data length
-    SIM_NODE_ERROR_NO_SUBINDEX = 0x0609u,    // sub-index does not exist, value out of range
-    SIM_NODE_ERROR_REFUSED = 0x0800u         // general refusal, cannot be stored, device state
+    SIM_NODE_ERROR_TIMEOUT = 0x0504u,      // node absent, no answer, protocol error
+    SIM_NODE_ERROR_ACCESS = 0x0601u,       // read-only or write-only entry
+    SIM_NODE_ERROR_NO_OBJECT = 0x0602u,    // index does not exist
+    SIM_NODE_ERROR_INCOMPATIBLE = 0x0604u, // parameter incompatibility
+    SIM_NODE_ERROR_HARDWARE = 0x0606u,     // hardware error
+    SIM_NODE_ERROR_LENGTH = 0x0607u,       // wrong data length
+    SIM_NODE_ERROR_NO_SUBINDEX = 0x0609u,  // sub-index does not exist, value out of range
+    SIM_NODE_ERROR_REFUSED = 0x0800u       // general refusal, cannot be stored, device state
 };
 
 // The node error that reports an abort code; 0 stays 0.
