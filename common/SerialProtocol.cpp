@@ -299,7 +299,7 @@ void SerialProtocol::Process()
     // The SDO client is polled here, on every call.
 }
 
-void SerialProtocol::Dispatch(const _Packet* packet)
+void SerialProtocol::Dispatch(_Packet* packet)
 {
     if (packet->payloadLength == 0)
     {
@@ -319,14 +319,14 @@ void SerialProtocol::Dispatch(const _Packet* packet)
     }
 }
 
-void SerialProtocol::HandleDataChange(const _Packet* packet)
+void SerialProtocol::HandleDataChange(_Packet* packet)
 {
     // A notification too short for its address is dropped.
     if (dataCallback == nullptr || packet->payloadLength < kDataChangeHeader)
     {
         return;
     }
-    const uint8_t* p = packet->payload;
+    uint8_t* p = packet->payload;
     int index = p[2] | (p[3] << 8);
     dataCallback(p[1], index, p[4], packet->payloadLength - kDataChangeHeader,
                  p + kDataChangeHeader, dataCallbackContext);
