@@ -23,8 +23,8 @@ struct WordValue
 
 // Words accepted by the verbose boolean handler besides 0 and 1.
 const WordValue kBoolWords[] = {
-    {"false", false}, {"no", false},  {"n", false},      {"disable", false}, {"dis", false},
-    {"off", false},   {"true", true}, {"yes", true},     {"on", true},       {"y", true},
+    {"false", false}, {"no", false},  {"n", false},  {"disable", false}, {"dis", false},
+    {"off", false},   {"true", true}, {"yes", true}, {"on", true},       {"y", true},
     {"enable", true}, {"en", true},   {"j", true},
 };
 

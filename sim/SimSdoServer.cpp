@@ -137,7 +137,10 @@ bool SimSdoServer::ObjectExists()
 void SimSdoServer::Send(uint8_t command, const uint8_t* data, size_t count)
 {
     uint8_t out[kFrameSize] = {command};
-    memcpy(out + 1, data, count < kFrameSize - 1 ? count : kFrameSize - 1);
+    if (count > 0)
+    {
+        memcpy(out + 1, data, count < kFrameSize - 1 ? count : kFrameSize - 1);
+    }
     send_(ctx_, node_, out);
 }
 
