@@ -57,8 +57,8 @@ TEST_F(StreamTest, GrowthTable)
     };
     // Grows to the larger of the old size plus the piece and twice the old size.
     const Case cases[] = {
-        {0, 256, 512},   {0, 300, 556},  {0, 1000, 1256}, {200, 100, 512},
-        {255, 257, 513}, {0, 255, 256},  {100, 155, 256},
+        {0, 256, 512},   {0, 300, 556}, {0, 1000, 1256}, {200, 100, 512},
+        {255, 257, 513}, {0, 255, 256}, {100, 155, 256},
     };
     for (const Case& c : cases)
     {
@@ -115,9 +115,11 @@ TEST(StringHelpers, CaselessComparison)
         int expected;
     };
     const Case cases[] = {
-        {"Yes", "yes", SIZE_MAX, 0}, {"abc", "ABD", SIZE_MAX, -1}, {"abd", "ABC", SIZE_MAX, 1},
-        {"ab", "abc", SIZE_MAX, -1}, {"abc", "ab", SIZE_MAX, 1},   {"abc", "ABD", 2, 0},
-        {"", "", SIZE_MAX, 0},       {"x", "y", 0, 0},             {"a[", "A{", SIZE_MAX, -1},
+        {"Yes", "yes", SIZE_MAX, 0}, {"abc", "ABD", SIZE_MAX, -1},
+        {"abd", "ABC", SIZE_MAX, 1}, {"ab", "abc", SIZE_MAX, -1},
+        {"abc", "ab", SIZE_MAX, 1},  {"abc", "ABD", 2, 0},
+        {"", "", SIZE_MAX, 0},       {"x", "y", 0, 0},
+        {"a[", "A{", SIZE_MAX, -1},
     };
     for (const Case& c : cases)
     {
