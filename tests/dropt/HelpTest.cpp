@@ -50,35 +50,51 @@ struct HelpTest : ::testing::Test
     }
 };
 
-TEST_F(HelpTest, DefaultLayout)
-{
-    const std::string expected = "Basic Parameters:\n"
+// The help text with the default parameters, in pieces: what is always shown
+// and what only appears with the hidden entries.
+const char* const kHeadAndHelp = "Basic Parameters:\n"
                                  "\n"
                                  "  -h, --help\n"
                                  "      Shows this help\n"
-                                 "\n"
-                                 "  -p, --port <name or number>\n"
-                                 "      Serial port to use. May only be used once. MANDATORY\n"
-                                 "\n"
-                                 "  -v  Short only, same line\n"
-                                 "\n"
-                                 "  -e  Empty long name counts as none\n"
-                                 "\n"
-                                 "  -a x\n"
-                                 "      Exactly at the column\n"
-                                 "\n"
-                                 "  -b  One short of the column\n"
-                                 "\n"
-                                 "  --opt [<x>]\n"
-                                 "      First line\n"
-                                 "      Second line\n"
-                                 "\n"
-                                 "  -t, --trail\n"
-                                 "      Ends with a break\n"
-                                 "      \n"
-                                 "\n"
-                                 "Visible heading, hidden entries:\n"
                                  "\n";
+const char* const kHiddenHelp = "  -?  Shows this help\n"
+                                "\n";
+const char* const kVisibleEntries = "  -p, --port <name or number>\n"
+                                    "      Serial port to use. May only be used once. MANDATORY\n"
+                                    "\n"
+                                    "  -v  Short only, same line\n"
+                                    "\n"
+                                    "  -e  Empty long name counts as none\n"
+                                    "\n"
+                                    "  -a x\n"
+                                    "      Exactly at the column\n"
+                                    "\n"
+                                    "  -b  One short of the column\n"
+                                    "\n"
+                                    "  --opt [<x>]\n"
+                                    "      First line\n"
+                                    "      Second line\n"
+                                    "\n"
+                                    "  -t, --trail\n"
+                                    "      Ends with a break\n"
+                                    "      \n"
+                                    "\n";
+const char* const kHiddenGroup = "  -n\n" // ended by the blank line alone
+                                 "  --nodesc\n"
+                                 "\n"
+                                 "Hidden heading:\n"
+                                 "\n"
+                                 "  --secret <s>\n"
+                                 "      Hidden entry\n"
+                                 "\n";
+const char* const kLastHeading = "Visible heading, hidden entries:\n"
+                                 "\n";
+const char* const kHiddenLast = "  -z  Hidden too\n"
+                                "\n";
+
+TEST_F(HelpTest, DefaultLayout)
+{
+    const std::string expected = std::string(kHeadAndHelp) + kVisibleEntries + kLastHeading;
     EXPECT_EQ(expected, Help(NULL, false));
 
     dropt_help_params params;
@@ -91,46 +107,9 @@ TEST_F(HelpTest, DefaultLayout)
 
 TEST_F(HelpTest, HiddenEntriesInTableOrder)
 {
-    const std::string expected = "Basic Parameters:\n"
-                                 "\n"
-                                 "  -h, --help\n"
-                                 "      Shows this help\n"
-                                 "\n"
-                                 "  -?  Shows this help\n"
-                                 "\n"
-                                 "  -p, --port <name or number>\n"
-                                 "      Serial port to use. May only be used once. MANDATORY\n"
-                                 "\n"
-                                 "  -v  Short only, same line\n"
-                                 "\n"
-                                 "  -e  Empty long name counts as none\n"
-                                 "\n"
-                                 "  -a x\n"
-                                 "      Exactly at the column\n"
-                                 "\n"
-                                 "  -b  One short of the column\n"
-                                 "\n"
-                                 "  --opt [<x>]\n"
-                                 "      First line\n"
-                                 "      Second line\n"
-                                 "\n"
-                                 "  -t, --trail\n"
-                                 "      Ends with a break\n"
-                                 "      \n"
-                                 "\n"
-                                 "  -n\n" // ended by the blank line alone
-                                 "  --nodesc\n"
-                                 "\n"
-                                 "Hidden heading:\n"
-                                 "\n"
-                                 "  --secret <s>\n"
-                                 "      Hidden entry\n"
-                                 "\n"
-                                 "Visible heading, hidden entries:\n"
-                                 "\n"
-                                 "  -z  Hidden too\n"
-                                 "\n";
-    EXPECT_EQ(expected, Help(NULL, true));
+    EXPECT_EQ(std::string(kHeadAndHelp) + kHiddenHelp + kVisibleEntries + kHiddenGroup +
+                  kLastHeading + kHiddenLast,
+              Help(NULL, true));
 }
 
 TEST_F(HelpTest, CustomParametersWithoutBlankLines)
