@@ -1035,9 +1035,10 @@ void SimDevice::Disconnected()
     connected = false;
 }
 
-void SimDevice::Send(const std::vector<uint8_t>& bytes, bool raw, uint64_t dueMs)
+void SimDevice::Send(const std::vector<uint8_t>& bytes, bool raw, uint64_t dueMs, uint64_t order)
 {
-    pending.push_back(Pending{dueMs, pendingOrder++, bytes, raw, 0, 0});
+    pending.push_back(
+        Pending{dueMs, order == UINT64_MAX ? pendingOrder++ : order, bytes, raw, 0, 0});
 }
 
 void SimDevice::SendNow(const std::vector<uint8_t>& bytes, bool raw)
@@ -1118,6 +1119,10 @@ uint64_t SimDevice::Poll(uint64_t nowMs)
             }
         }
     }
+    for (auto& server : sdoServers)
+    {
+        server.second->Poll(nowMs);
+    }
     for (auto& entry : nodes)
     {
         SimNode& node = entry.second;
@@ -1193,7 +1198,8 @@ void SimDevice::RunTriggers(uint8_t type, uint8_t node, uint16_t index, uint8_t 
     }
 }
 
-void SimDevice::Answer(std::vector<uint8_t> answer, const SimFault* fault, uint64_t nowMs)
+void SimDevice::Answer(std::vector<uint8_t> answer, const SimFault* fault, uint64_t nowMs,
+                       uint64_t order)
 {
     uint64_t due = nowMs;
     if (fault != nullptr)
@@ -1213,7 +1219,7 @@ void SimDevice::Answer(std::vector<uint8_t> answer, const SimFault* fault, uint6
     {
         answer.resize(kMaxAnswerPayload);
     }
-    Send(answer, false, due);
+    Send(answer, false, due, order);
 }
 
 void SimDevice::HandlePacket(const uint8_t* payload, size_t length, uint64_t nowMs)
@@ -1228,6 +1234,7 @@ void SimDevice::HandlePacket(const uint8_t* payload, size_t length, uint64_t now
         case SIM_PACKET_WRITE: HandleWrite(payload, length, nowMs); break;
         case SIM_PACKET_NODE_READ: HandleNodeRead(payload, length, nowMs); break;
         case SIM_PACKET_NODE_WRITE: HandleNodeWrite(payload, length, nowMs); break;
+        case SIM_PACKET_SDO_REQUEST: HandleSdoRequest(payload, length, nowMs); break;
         default: break;
     }
     Poll(nowMs);
@@ -1236,6 +1243,7 @@ void SimDevice::HandlePacket(const uint8_t* payload, size_t length, uint64_t now
 // 'R' index(2) sub -> 'R' index(2) sub error(2) data
 void SimDevice::HandleRead(const uint8_t* payload, size_t length, uint64_t nowMs)
 {
+    const uint64_t order = pendingOrder++;
     uint8_t head[4] = {SIM_PACKET_READ, 0, 0, 0};
     memcpy(head, payload, std::min<size_t>(length, 4));
     uint16_t index = Get16(head + 1);
@@ -1261,7 +1269,7 @@ void SimDevice::HandleRead(const uint8_t* payload, size_t length, uint64_t nowMs
         value.resize(std::min(value.size(), kMaxAnswerPayload - kReadHeader));
         answer.insert(answer.end(), value.begin(), value.end());
     }
-    Answer(answer, fault, nowMs);
+    Answer(answer, fault, nowMs, order);
     if (fault == nullptr || fault->kind != SimFault::SILENCE)
     {
         RunTriggers(SIM_PACKET_READ, 0, index, sub, nowMs);
@@ -1271,6 +1279,7 @@ void SimDevice::HandleRead(const uint8_t* payload, size_t length, uint64_t nowMs
 // 'W' index(2) sub data -> 'W' index(2) sub error(2)
 void SimDevice::HandleWrite(const uint8_t* payload, size_t length, uint64_t nowMs)
 {
+    const uint64_t order = pendingOrder++;
     uint8_t head[4] = {SIM_PACKET_WRITE, 0, 0, 0};
     memcpy(head, payload, std::min<size_t>(length, 4));
     uint16_t index = Get16(head + 1);
@@ -1295,7 +1304,7 @@ void SimDevice::HandleWrite(const uint8_t* payload, size_t length, uint64_t nowM
         }
     }
     Put16(&answer, nodeError);
-    Answer(answer, fault, nowMs);
+    Answer(answer, fault, nowMs, order);
     if (fault == nullptr || fault->kind != SimFault::SILENCE)
     {
         RunTriggers(SIM_PACKET_WRITE, 0, index, sub, nowMs);
@@ -1383,6 +1392,7 @@ void SimDevice::LogRemoteAccess(uint8_t node, bool write, uint16_t index, uint8_
 // 'U' node index(2) sub -> 'U' node index(2) sub error(2) data
 void SimDevice::HandleNodeRead(const uint8_t* payload, size_t length, uint64_t nowMs)
 {
+    const uint64_t order = pendingOrder++;
     uint8_t head[5] = {SIM_PACKET_NODE_READ, 0, 0, 0, 0};
     memcpy(head, payload, std::min<size_t>(length, 5));
     uint8_t id = head[1];
@@ -1422,7 +1432,7 @@ void SimDevice::HandleNodeRead(const uint8_t* payload, size_t length, uint64_t n
         value.resize(std::min(value.size(), kMaxAnswerPayload - kNodeReadHeader));
         answer.insert(answer.end(), value.begin(), value.end());
     }
-    Answer(answer, fault, due);
+    Answer(answer, fault, due, order);
     if (fault == nullptr || fault->kind != SimFault::SILENCE)
     {
         RunTriggers(SIM_PACKET_NODE_READ, id, index, sub, due);
@@ -1432,6 +1442,7 @@ void SimDevice::HandleNodeRead(const uint8_t* payload, size_t length, uint64_t n
 // 'S' node index(2) sub data -> 'S' node index(2) sub error(2)
 void SimDevice::HandleNodeWrite(const uint8_t* payload, size_t length, uint64_t nowMs)
 {
+    const uint64_t order = pendingOrder++;
     uint8_t head[5] = {SIM_PACKET_NODE_WRITE, 0, 0, 0, 0};
     memcpy(head, payload, std::min<size_t>(length, 5));
     uint8_t id = head[1];
@@ -1469,7 +1480,7 @@ void SimDevice::HandleNodeWrite(const uint8_t* payload, size_t length, uint64_t 
                         nodeError);
     }
     Put16(&answer, nodeError);
-    Answer(answer, fault, due);
+    Answer(answer, fault, due, order);
     RunTriggers(SIM_PACKET_NODE_WRITE, id, index, sub, due);
 }
 
@@ -1511,8 +1522,22 @@ uint16_t SimDevice::ControlWrite(uint8_t value, uint64_t nowMs)
     (void)nowMs;
     if (value == kRequestReset)
     {
+        // The manager settings are stored; everything else starts afresh.
         ++resets;
+        std::vector<std::pair<uint8_t, SimEntry>> kept;
+        for (uint8_t sub = kManagerControl; sub <= kManagerPdoInhibit; ++sub)
+        {
+            const SimEntry* entry = local.Find(kManager, sub);
+            if (entry != nullptr)
+            {
+                kept.emplace_back(sub, *entry);
+            }
+        }
         BuildApplication();
+        for (const auto& entry : kept)
+        {
+            local.Put(kManager, entry.first, entry.second);
+        }
         return SIM_NODE_ERROR_NONE;
     }
     if (value == kRequestCommunicationReset)
@@ -1639,4 +1664,75 @@ uint16_t SimDevice::RescanWrite(uint8_t id, uint64_t nowMs)
     }
     Can(0x600u + id, {0x40, 0x00, 0x10, 0x00, 0, 0, 0, 0});
     return SIM_NODE_ERROR_NONE;
+}
+
+// sdo timeout-ms MS ; sdo block-size N: the SDO servers of all remote nodes.
+bool SimDevice::KeySdo(SimDevice* self, const SimWords& words, std::string* error)
+{
+    uint32_t v = 0;
+    const std::string what = words.size() > 1 ? words[1] : "";
+    if (words.size() == 3 && what == "timeout-ms" && SimScenario_Number(words[2], 600000, &v))
+    {
+        self->sdoTimeoutMs = v;
+        return true;
+    }
+    if (words.size() == 3 && what == "block-size" && SimScenario_Number(words[2], 127, &v) && v > 0)
+    {
+        self->sdoBlockSize = static_cast<uint8_t>(v);
+        return true;
+    }
+    return Fail(error, "expected 'sdo timeout-ms MS' or 'sdo block-size N' (1 to 127)");
+}
+
+// 'C' channel frame(8): the host's SDO client talks to the server of the
+// node whose ID is the channel number; the answers go back as 'V' packets.
+// A node that is absent, stopped or unknown does not answer at all.
+void SimDevice::HandleSdoRequest(const uint8_t* payload, size_t length, uint64_t nowMs)
+{
+    if (length < 10)
+    {
+        return;
+    }
+    uint8_t id = payload[1];
+    Can(0x600u + id, std::vector<uint8_t>(payload + 2, payload + 10));
+    SimNode* node = Node(id);
+    if (node == nullptr || !node->answers || node->status == SIM_STATUS_STOPPED)
+    {
+        return;
+    }
+    std::unique_ptr<SimSdoServer>& server = sdoServers[id];
+    if (!server)
+    {
+        server.reset(new SimSdoServer(id, &SimDevice::SdoRead, &SimDevice::SdoWrite,
+                                      &SimDevice::SdoSend, this));
+        server->SetTimeoutMs(sdoTimeoutMs);
+        server->SetBlockSize(sdoBlockSize);
+    }
+    server->Poll(nowMs);
+    server->HandleRequest(payload + 2);
+}
+
+uint32_t SimDevice::SdoRead(void* ctx, uint8_t node, uint16_t index, uint8_t subIndex,
+                            std::vector<uint8_t>* value)
+{
+    SimNode* n = static_cast<SimDevice*>(ctx)->Node(node);
+    return n == nullptr ? static_cast<uint32_t>(SIM_ABORT_NO_OBJECT)
+                        : n->od.ReadAbort(index, subIndex, value);
+}
+
+uint32_t SimDevice::SdoWrite(void* ctx, uint8_t node, uint16_t index, uint8_t subIndex,
+                             const uint8_t* data, size_t length)
+{
+    SimNode* n = static_cast<SimDevice*>(ctx)->Node(node);
+    return n == nullptr ? static_cast<uint32_t>(SIM_ABORT_NO_OBJECT)
+                        : n->od.WriteAbort(index, subIndex, data, length);
+}
+
+void SimDevice::SdoSend(void* ctx, uint8_t node, const uint8_t frame[8])
+{
+    SimDevice* self = static_cast<SimDevice*>(ctx);
+    std::vector<uint8_t> payload{SIM_PACKET_SDO_ANSWER, node};
+    payload.insert(payload.end(), frame, frame + 8);
+    self->Can(0x580u + node, std::vector<uint8_t>(frame, frame + 8));
+    self->SendNow(payload, false);
 }

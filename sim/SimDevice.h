@@ -8,11 +8,13 @@
 
 #include "sim/SimObjectDictionary.h"
 #include "sim/SimScenario.h"
+#include "sim/SimSdoServer.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -250,7 +252,9 @@ private:
     static bool KeyLink(SimDevice* self, const SimWords& words, std::string* error);
 
     void BuildApplication();
-    void Send(const std::vector<uint8_t>& bytes, bool raw, uint64_t dueMs);
+    // order: the place among packets due at the same time (default: last).
+    void Send(const std::vector<uint8_t>& bytes, bool raw, uint64_t dueMs,
+              uint64_t order = UINT64_MAX);
     void SendNow(const std::vector<uint8_t>& bytes, bool raw);
     void Notify(uint8_t node, uint16_t index, uint8_t subIndex, const std::vector<uint8_t>& data,
                 uint64_t dueMs);
@@ -262,7 +266,16 @@ private:
     void HandleWrite(const uint8_t* payload, size_t length, uint64_t nowMs);
     void HandleNodeRead(const uint8_t* payload, size_t length, uint64_t nowMs);
     void HandleNodeWrite(const uint8_t* payload, size_t length, uint64_t nowMs);
-    void Answer(std::vector<uint8_t> answer, const SimFault* fault, uint64_t nowMs);
+    void HandleSdoRequest(const uint8_t* payload, size_t length, uint64_t nowMs);
+    static uint32_t SdoRead(void* ctx, uint8_t node, uint16_t index, uint8_t subIndex,
+                            std::vector<uint8_t>* value);
+    static uint32_t SdoWrite(void* ctx, uint8_t node, uint16_t index, uint8_t subIndex,
+                             const uint8_t* data, size_t length);
+    static void SdoSend(void* ctx, uint8_t node, const uint8_t frame[8]);
+    static bool KeySdo(SimDevice* self, const SimWords& words, std::string* error);
+    // The answer keeps the place `order` taken before the request had its
+    // effects, so that it goes out ahead of the notifications they cause.
+    void Answer(std::vector<uint8_t> answer, const SimFault* fault, uint64_t nowMs, uint64_t order);
 
     uint16_t LocalRead(uint16_t index, uint8_t subIndex, std::vector<uint8_t>* value);
     uint16_t LocalWrite(uint16_t index, uint8_t subIndex, const uint8_t* data, size_t length,
@@ -280,6 +293,9 @@ private:
     Config config;
     std::vector<LocalOverride> overrides;
     std::map<uint8_t, SimNode> nodes;
+    std::map<uint8_t, std::unique_ptr<SimSdoServer>> sdoServers;
+    uint32_t sdoTimeoutMs = kSimSdoDefaultTimeoutMs;
+    uint8_t sdoBlockSize = kSimSdoMaxBlockSize;
     std::vector<SimFault> faults;
     std::vector<SimEvent> events;
     std::vector<SimWords> linkLines;
