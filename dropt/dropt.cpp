@@ -175,8 +175,7 @@ extern "C" int find_by_long(const void* key, const void* element)
 {
     const NamePiece* piece = static_cast<const NamePiece*>(key);
     const char* name = static_cast<const option_proxy*>(element)->option->longName;
-    return compare_long_names(piece->context, piece->text, piece->length, name,
-                              name_length(name));
+    return compare_long_names(piece->context, piece->text, piece->length, name, name_length(name));
 }
 
 extern "C" int find_by_short(const void* key, const void* element)
@@ -468,8 +467,8 @@ void write_entry(dropt_stringstream* ss, const dropt_option* option,
     size_t column;
     if (hasShort && hasLong)
     {
-        column = counted(dropt_ssprintf(ss, "%*s-%c, --%s", indent, "", option->shortName,
-                                        option->longName));
+        column = counted(
+            dropt_ssprintf(ss, "%*s-%c, --%s", indent, "", option->shortName, option->longName));
     }
     else if (hasLong)
     {
@@ -704,9 +703,9 @@ extern "C"
                                       const char* optionArgument)
     {
         const DefaultMessage& message =
-            kDefaultMessages[error < kNumDefaultMessages ? error
-                                                         : static_cast<dropt_error>(
-                                                               dropt_error_unknown)];
+            kDefaultMessages[error < kNumDefaultMessages
+                                 ? error
+                                 : static_cast<dropt_error>(dropt_error_unknown)];
         // A text that could not be copied when the failure was recorded is
         // left out rather than printed as a null pointer.
         const char* name = optionName == NULL ? "" : optionName;
@@ -753,8 +752,7 @@ extern "C"
             const dropt_option* option = &context->options[i];
             bool hasLong = option->longName != NULL && option->longName[0] != '\0';
             bool hasShort = option->shortName != '\0';
-            if (!showHidden &&
-                (option->description == NULL || has_attr(option, dropt_attr_hidden)))
+            if (!showHidden && (option->description == NULL || has_attr(option, dropt_attr_hidden)))
             {
                 continue;
             }

@@ -97,18 +97,10 @@ TEST(HandleInt, Forms)
 TEST(HandleDouble, Forms)
 {
     const Case<double> cases[] = {
-        {"1.5", kOk, 1.5},
-        {"-2e3", kOk, -2000.0},
-        {"0x10", kOk, 16.0},
-        {" .25", kOk, 0.25},
-        {"1e999", kTooLarge, 0},
-        {"-1e999", kTooLarge, 0},
-        {"1e-999", kTooSmall, 0},
-        {"1.5x", kInvalid, 0},
-        {"1.5 ", kInvalid, 0},
-        {"x", kInvalid, 0},
-        {"", kRequired, 0},
-        {NULL, kRequired, 0},
+        {"1.5", kOk, 1.5},        {"-2e3", kOk, -2000.0},  {"0x10", kOk, 16.0},
+        {" .25", kOk, 0.25},      {"1e999", kTooLarge, 0}, {"-1e999", kTooLarge, 0},
+        {"1e-999", kTooSmall, 0}, {"1.5x", kInvalid, 0},   {"1.5 ", kInvalid, 0},
+        {"x", kInvalid, 0},       {"", kRequired, 0},      {NULL, kRequired, 0},
     };
     CHECK_CASES(dropt_handle_double, cases, -7.0);
 }
@@ -116,10 +108,11 @@ TEST(HandleDouble, Forms)
 TEST(HandleBool, Forms)
 {
     const Case<bool> cases[] = {
-        {NULL, kOk, true},      {"1", kOk, true},      {"0", kOk, false},
-        {"0x1", kOk, true},     {"00", kOk, false},    {"2", kInvalid, false},
-        {"yes", kInvalid, false}, {"", kInvalid, false}, {"-1", kInvalid, false},
-        {"4294967296", kInvalid, false},
+        {NULL, kOk, true},        {"1", kOk, true},
+        {"0", kOk, false},        {"0x1", kOk, true},
+        {"00", kOk, false},       {"2", kInvalid, false},
+        {"yes", kInvalid, false}, {"", kInvalid, false},
+        {"-1", kInvalid, false},  {"4294967296", kInvalid, false},
     };
     const Case<bool> flipped[] = {{"0", kOk, false}, {"2", kInvalid, false}};
     CHECK_CASES(dropt_handle_bool, cases, false);
@@ -130,13 +123,13 @@ TEST(HandleBool, Forms)
 TEST(HandleVerboseBool, Words)
 {
     const Case<bool> toTrue[] = {
-        {NULL, kOk, true}, {"1", kOk, true},    {"Yes", kOk, true},   {"true", kOk, true},
-        {"on", kOk, true}, {"Y", kOk, true},    {"enable", kOk, true}, {"EN", kOk, true},
+        {NULL, kOk, true}, {"1", kOk, true},   {"Yes", kOk, true},    {"true", kOk, true},
+        {"on", kOk, true}, {"Y", kOk, true},   {"enable", kOk, true}, {"EN", kOk, true},
         {"j", kOk, true},  {"0x1", kOk, true},
     };
     const Case<bool> toFalse[] = {
-        {"0", kOk, false},   {"OFF", kOk, false},     {"dis", kOk, false}, {"n", kOk, false},
-        {"No", kOk, false},  {"false", kOk, false},   {"Disable", kOk, false},
+        {"0", kOk, false},  {"OFF", kOk, false},   {"dis", kOk, false},     {"n", kOk, false},
+        {"No", kOk, false}, {"false", kOk, false}, {"Disable", kOk, false},
     };
     const Case<bool> refused[] = {
         {"maybe", kInvalid, false}, {"", kInvalid, false},   {"2", kInvalid, false},
