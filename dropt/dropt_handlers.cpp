@@ -5,7 +5,6 @@
 #include <ctype.h>
 #include <errno.h>
 #include <float.h>
-#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,6 +41,48 @@ const char* skip_space(const char* s)
         s++;
     }
     return s;
+}
+
+// Runs one C number conversion over the whole text with errno cleared.
+// Characters left over or no digits make the value invalid; otherwise
+// `judge` decides on the number and the errno it left, and the number is
+// stored only when it accepts.
+template <typename T, typename Convert, typename Judge>
+dropt_error convert_number(void* dest, const char* text, Convert convert, Judge judge)
+{
+    if (dest == NULL)
+    {
+        DROPT_MISUSE(kNoHandlerData);
+    }
+    if (is_empty(text))
+    {
+        return dropt_error_value_required;
+    }
+    char* end = NULL;
+    errno = 0;
+    auto value = convert(text, &end);
+    int convErrno = errno;
+    if (end == text || *end != '\0')
+    {
+        return dropt_error_invalid_value;
+    }
+    dropt_error err = judge(value, convErrno);
+    if (err == dropt_error_none)
+    {
+        *static_cast<T*>(dest) = static_cast<T>(value);
+    }
+    return err;
+}
+
+// A range error or a number the destination cannot hold gives `rangeError`;
+// any other errno is unexpected.
+dropt_error range_verdict(int convErrno, bool tooWide, dropt_error rangeError)
+{
+    if (convErrno == ERANGE || tooWide)
+    {
+        return rangeError;
+    }
+    return convErrno == 0 ? dropt_error_none : dropt_error_unknown;
 }
 
 } // namespace
@@ -111,32 +152,14 @@ extern "C"
     {
         (void)context;
         (void)option;
-        if (dest == NULL)
-        {
-            DROPT_MISUSE(kNoHandlerData);
-        }
-        if (is_empty(optionArgument))
-        {
-            return dropt_error_value_required;
-        }
-        char* end = NULL;
-        errno = 0;
-        long value = strtol(optionArgument, &end, 10);
-        int convErrno = errno;
-        if (end == optionArgument || *end != '\0')
-        {
-            return dropt_error_invalid_value;
-        }
-        if (convErrno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-        {
-            return dropt_error_value_too_large;
-        }
-        if (convErrno != 0)
-        {
-            return dropt_error_unknown;
-        }
-        *static_cast<int32_t*>(dest) = static_cast<int32_t>(value);
-        return dropt_error_none;
+        return convert_number<int32_t>(
+            dest, optionArgument,
+            [](const char* text, char** end) { return strtol(text, end, 10); },
+            [](long value, int convErrno)
+            {
+                return range_verdict(convErrno, value < INT32_MIN || value > INT32_MAX,
+                                     dropt_error_value_too_large);
+            });
     }
 
     dropt_error dropt_handle_uint(dropt_context* context, const dropt_option* option,
@@ -144,39 +167,19 @@ extern "C"
     {
         (void)context;
         (void)option;
-        if (dest == NULL)
-        {
-            DROPT_MISUSE(kNoHandlerData);
-        }
-        if (is_empty(optionArgument))
-        {
-            return dropt_error_value_required;
-        }
-        if (*skip_space(optionArgument) == '-')
-        {
-            return dropt_error_invalid_value;
-        }
-        int base = (strstr(optionArgument, "0x") != NULL || strstr(optionArgument, "0X") != NULL)
-                       ? 16
-                       : 10;
-        char* end = NULL;
-        errno = 0;
-        unsigned long value = strtoul(optionArgument, &end, base);
-        int convErrno = errno;
-        if (end == optionArgument || *end != '\0')
-        {
-            return dropt_error_invalid_value;
-        }
-        if (convErrno == ERANGE || value > UINT32_MAX)
-        {
-            return dropt_error_value_too_large;
-        }
-        if (convErrno != 0)
-        {
-            return dropt_error_unknown;
-        }
-        *static_cast<uint32_t*>(dest) = static_cast<uint32_t>(value);
-        return dropt_error_none;
+        bool hex = optionArgument != NULL &&
+                   (strstr(optionArgument, "0x") != NULL || strstr(optionArgument, "0X") != NULL);
+        return convert_number<uint32_t>(
+            dest, optionArgument,
+            [hex](const char* text, char** end) { return strtoul(text, end, hex ? 16 : 10); },
+            [optionArgument](unsigned long value, int convErrno) -> dropt_error
+            {
+                if (*skip_space(optionArgument) == '-')
+                {
+                    return dropt_error_invalid_value;
+                }
+                return range_verdict(convErrno, value > UINT32_MAX, dropt_error_value_too_large);
+            });
     }
 
     dropt_error dropt_handle_double(dropt_context* context, const dropt_option* option,
@@ -184,33 +187,16 @@ extern "C"
     {
         (void)context;
         (void)option;
-        if (dest == NULL)
-        {
-            DROPT_MISUSE(kNoHandlerData);
-        }
-        if (is_empty(optionArgument))
-        {
-            return dropt_error_value_required;
-        }
-        char* end = NULL;
-        errno = 0;
-        double value = strtod(optionArgument, &end);
-        int convErrno = errno;
-        if (end == optionArgument || *end != '\0')
-        {
-            return dropt_error_invalid_value;
-        }
-        if (convErrno == ERANGE)
-        {
-            return fabs(value) <= DBL_MIN ? dropt_error_value_too_small
-                                          : dropt_error_value_too_large;
-        }
-        if (convErrno != 0)
-        {
-            return dropt_error_unknown;
-        }
-        *static_cast<double*>(dest) = value;
-        return dropt_error_none;
+        return convert_number<double>(
+            dest, optionArgument, [](const char* text, char** end) { return strtod(text, end); },
+            [](double value, int convErrno)
+            {
+                // An underflow comes back as a denormal or zero, an overflow
+                // as HUGE_VAL.
+                return range_verdict(convErrno, false,
+                                     fabs(value) <= DBL_MIN ? dropt_error_value_too_small
+                                                            : dropt_error_value_too_large);
+            });
     }
 
     dropt_error dropt_handle_string(dropt_context* context, const dropt_option* option,
