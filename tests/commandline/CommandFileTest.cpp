@@ -41,8 +41,7 @@ protected:
 };
 
 // The whole literal, NUL bytes included.
-template <size_t Size>
-std::string WithNul(const char (&text)[Size])
+template <size_t Size> std::string WithNul(const char (&text)[Size])
 {
     return std::string(text, Size - 1);
 }
@@ -69,9 +68,13 @@ TEST_F(CommandFile, LinesThatCountAndHowTheyAreSplit)
 {
     const std::string longLine = "--reset" + std::string(248, ' ') + "--info";
     const LineCase cases[] = {
-        {"comments and blank lines", "# -p /dev/ttyS0\n\n  \t\n   -p /dev/ttyS1\nx --reset\n", {},
+        {"comments and blank lines",
+         "# -p /dev/ttyS0\n\n  \t\n   -p /dev/ttyS1\nx --reset\n",
+         {},
          "/dev/ttyS1"},
-        {"Windows line ends", "-p /dev/ttyS1\r\n--reset \r\n-s\r\n", {CMD_RESET, CMD_NODE_STATUS},
+        {"Windows line ends",
+         "-p /dev/ttyS1\r\n--reset \r\n-s\r\n",
+         {CMD_RESET, CMD_NODE_STATUS},
          "/dev/ttyS1"},
         {"runs of spaces", "-p    /dev/ttyS1   --node-info   5\n", {CMD_NODE_INFO}, "/dev/ttyS1"},
         {"no final line end", "-p /dev/ttyS1\n--reset", {CMD_RESET}, "/dev/ttyS1"},
@@ -81,12 +84,14 @@ TEST_F(CommandFile, LinesThatCountAndHowTheyAreSplit)
         {"long line", "-p /dev/ttyS1\n" + longLine + "\n", {CMD_RESET, CMD_INFO}, "/dev/ttyS1"},
         {"binary bytes",
          WithNul("-p /dev/ttyS1\n\x01\x02\xff\xfe\n--reset\0 --info\n-s\n"),
-         {CMD_RESET, CMD_NODE_STATUS}, "/dev/ttyS1"},
-        {"non-option token ends the options", "-p /dev/ttyS1 stray\n--reset\n", {}, "/dev/ttyS1"},
-        {"help ends the options without output", "-p /dev/ttyS1\n-h\n--reset\n", {},
+         {CMD_RESET, CMD_NODE_STATUS},
          "/dev/ttyS1"},
-        {"a command file inside a command file", "-p /dev/ttyS1 -c /no/such/file\n--reset\n",
-         {CMD_RESET}, "/dev/ttyS1"},
+        {"non-option token ends the options", "-p /dev/ttyS1 stray\n--reset\n", {}, "/dev/ttyS1"},
+        {"help ends the options without output", "-p /dev/ttyS1\n-h\n--reset\n", {}, "/dev/ttyS1"},
+        {"a command file inside a command file",
+         "-p /dev/ttyS1 -c /no/such/file\n--reset\n",
+         {CMD_RESET},
+         "/dev/ttyS1"},
     };
     for (const LineCase& c : cases)
     {
@@ -122,6 +127,8 @@ TEST_F(CommandFile, FilesThatCannotBeUsed)
         {{"-p", "/dev/x", "-c", "relative/missing"}, {false, "", OpenFailure("relative/missing")}},
         // A folder is no file; the message names it as resolved.
         {{"-p", "/dev/x", "-c", folderName + "/link"}, {false, "", OpenFailure(folderName)}},
+        // So is a device, which might never end.
+        {{"-p", "/dev/x", "-c", "/dev/zero"}, {false, "", OpenFailure("/dev/zero")}},
         {{"-p", "/dev/x", "-c", folder.Write("bad", "--nosuch\n")},
          {false, "", "ERROR: parsing command file: Invalid option: --nosuch\n"}},
         {{"-c", folder.Write("portless", "--reset\n")},
@@ -149,8 +156,7 @@ TEST_F(CommandFile, OnlyTheFirstThousandTokensAreUsed)
                             "WARNING: Only the first 1000 words of command file " + file +
                                 " are used\n"}));
     EXPECT_EQ(Commands().size(), 998u);
-    EXPECT_EQ(line.commandFileArgs[CommandLineCore::CommandFileSlots - 1],
-              std::string("--reset"));
+    EXPECT_EQ(line.commandFileArgs[CommandLineCore::CommandFileSlots - 1], std::string("--reset"));
 }
 
 TEST_F(CommandFile, ExactlyAThousandTokensAreUsedWithoutAWarning)

@@ -338,8 +338,9 @@ TEST(ObjectAccessCommands, FieldsAndTheirMessages)
 
 TEST(SetConfigurationCommand, DefaultsOrNodeBitrateAndStorage)
 {
-    const std::string countError = "ERROR: Not enough or too many parameters for set-configuration\n" +
-                                   Parser("Value required after option --set-configuration");
+    const std::string countError =
+        "ERROR: Not enough or too many parameters for set-configuration\n" +
+        Parser("Value required after option --set-configuration");
     const struct
     {
         const char* value;
@@ -413,18 +414,28 @@ TEST(TxCanCommand, IdentifierLengthAndExactlyThatManyBytes)
         {"0x123,2,0x11", 0, {}, countError},
         {"0x123,2,0x11,0x22,0x33", 0, {}, countError},
         {"0x123", 0, {}, countError},
-        {"0x800,0", 0, {},
+        {"0x800,0",
+         0,
+         {},
          "ERROR: Invalid message ID for tx-can\n" +
              Parser("Invalid value for option --tx-can: 0x800")},
-        {"0x123,9", 0, {},
+        {"0x123,9",
+         0,
+         {},
          "ERROR: Invalid length for tx-can\n" + Parser("Invalid value for option --tx-can: 0x123")},
-        {"id,1,2", 0, {},
+        {"id,1,2",
+         0,
+         {},
          "ERROR: Unable to understand message ID for tx-can\n" +
              Parser("Invalid value for option --tx-can: id")},
-        {"0x123,two,1,2", 0, {},
+        {"0x123,two,1,2",
+         0,
+         {},
          "ERROR: Unable to understand length for tx-can\n" +
              Parser("Invalid value for option --tx-can: 0x123")},
-        {"0x123,2,0x11,x", 0, {},
+        {"0x123,2,0x11,x",
+         0,
+         {},
          "ERROR: Unable to understand data byte 1 for tx-can\n" +
              Parser("Invalid value for option --tx-can: 0x123")},
     };

@@ -63,8 +63,7 @@ private:
 
 // Parses on a given CommandLine; the argument vectors are kept for as long
 // as the runner lives.
-template <class Line>
-class ParseRunner
+template <class Line> class ParseRunner
 {
 public:
     explicit ParseRunner(const char* programName) : program(programName) {}

@@ -115,10 +115,8 @@ TEST_F(UpdaterCommands, NumbersAreStoredAsTyped)
         COMMANDS command;
         uint32_t number;
     } cases[] = {
-        {{"-n", "5"}, CMD_NODE_ID, 5},
-        {{"--node-id", "0x80"}, CMD_NODE_ID, 128},
-        {{"-n", "0"}, CMD_NODE_ID, 0},
-        {{"-r", "800"}, CMD_BITRATE, 800},
+        {{"-n", "5"}, CMD_NODE_ID, 5},         {{"--node-id", "0x80"}, CMD_NODE_ID, 128},
+        {{"-n", "0"}, CMD_NODE_ID, 0},         {{"-r", "800"}, CMD_BITRATE, 800},
         {{"--bitrate=100"}, CMD_BITRATE, 100},
     };
     for (const auto& c : cases)
@@ -175,8 +173,7 @@ TEST_F(UpdaterCommands, RefusedValues)
 
 TEST_F(UpdaterCommands, InfoIgnoresItsValue)
 {
-    EXPECT_EQ(Run({"-p", "/dev/x", "--info=0", "-i", "--info=junk"}),
-              (ParseOutcome{true, "", ""}));
+    EXPECT_EQ(Run({"-p", "/dev/x", "--info=0", "-i", "--info=junk"}), (ParseOutcome{true, "", ""}));
     ASSERT_EQ(Records().size(), 3u);
     for (const _command* record : Records())
     {
