@@ -18,8 +18,8 @@ const char PortPrefix[] = "/dev/";
 const char OpenFailureFormat[] = "ERROR: Failed to open command file %s\n";
 
 dropt_option MakeOption(char shortName, const char* longName, const char* description,
-                        const char* argDescription, dropt_option_handler handler,
-                        void* handlerData, unsigned attributes, unsigned command)
+                        const char* argDescription, dropt_option_handler handler, void* handlerData,
+                        unsigned attributes, unsigned command)
 {
     dropt_option option;
     memset(&option, 0, sizeof option);
@@ -34,10 +34,12 @@ dropt_option MakeOption(char shortName, const char* longName, const char* descri
     return option;
 }
 
-bool IsDirectory(FILE* file)
+// Only plain files are read: a folder has no lines, and a device or a pipe
+// could block the start-up or never end (/dev/zero).
+bool IsRegularFile(const char* path)
 {
     struct stat status;
-    return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+    return stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 char* CopyToken(const char* token)
@@ -89,12 +91,7 @@ bool CommandLineCore::ParseCommandFile(const char* path, char** slots, unsigned 
 {
     FinishedWithCommandFile(slots, slotCount);
 
-    FILE* file = fopen(path, "r");
-    if (file != nullptr && IsDirectory(file))
-    {
-        fclose(file);
-        file = nullptr;
-    }
+    FILE* file = IsRegularFile(path) ? fopen(path, "r") : nullptr;
     if (file == nullptr)
     {
         fprintf(stderr, OpenFailureFormat, path);
@@ -105,7 +102,7 @@ bool CommandLineCore::ParseCommandFile(const char* path, char** slots, unsigned 
     unsigned used = 0;
     bool dropped = false;
     bool outOfMemory = false;
-    while (!outOfMemory && fgets(line, sizeof line, file) != nullptr)
+    while (!outOfMemory && !dropped && fgets(line, sizeof line, file) != nullptr)
     {
         char* text = OptionText(line);
         if (text == nullptr)
@@ -142,8 +139,8 @@ bool CommandLineCore::ParseCommandFile(const char* path, char** slots, unsigned 
     }
     if (dropped)
     {
-        fprintf(stderr, "WARNING: Only the first %u words of command file %s are used\n",
-                slotCount, path);
+        fprintf(stderr, "WARNING: Only the first %u words of command file %s are used\n", slotCount,
+                path);
     }
     return true;
 }
@@ -259,8 +256,8 @@ dropt_option CommandLineCore::QuestionMarkHelpOption(bool* showHelp)
 dropt_option CommandLineCore::HelpAllOption(bool* showHelpAll)
 {
     return MakeOption('\0', "help-all", "Shows this help and undocumented help. UNDOCUMENTED",
-                      nullptr, dropt_handle_bool, showHelpAll,
-                      dropt_attr_halt | dropt_attr_hidden, 0);
+                      nullptr, dropt_handle_bool, showHelpAll, dropt_attr_halt | dropt_attr_hidden,
+                      0);
 }
 
 dropt_option CommandLineCore::PortOption(const char** portName)

@@ -40,7 +40,7 @@ public:
         {
             return false;
         }
-        const Request request = {programName,     &line.showHelp,       &line.showHelpAll,
+        const Request request = {programName, &line.showHelp, &line.showHelpAll,
                                  &line.commandFileName, line.commandFileArgs};
         const bool parsed = ParseWithContext(context, request, argc, argv);
         dropt_free_context(context);
@@ -77,8 +77,7 @@ public:
         return record;
     }
 
-    template <class Record>
-    static void FreeRecords(Record*& head, Record*& tail)
+    template <class Record> static void FreeRecords(Record*& head, Record*& tail)
     {
         while (head != nullptr)
         {

@@ -127,6 +127,8 @@ TEST_F(CommandFile, FilesThatCannotBeUsed)
         {{"-p", "/dev/x", "-c", "relative/missing"}, {false, "", OpenFailure("relative/missing")}},
         // A folder is no file; the message names it as resolved.
         {{"-p", "/dev/x", "-c", folderName + "/link"}, {false, "", OpenFailure(folderName)}},
+        // So is a device, which might never end.
+        {{"-p", "/dev/x", "-c", "/dev/zero"}, {false, "", OpenFailure("/dev/zero")}},
         {{"-p", "/dev/x", "-c", folder.Write("bad", "--nosuch\n")},
          {false, "", "ERROR: parsing command file: Invalid option: --nosuch\n"}},
         {{"-c", folder.Write("portless", "--reset\n")},
