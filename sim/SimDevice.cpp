@@ -247,6 +247,10 @@ SimNode* SimDevice::Node(uint8_t id)
 
 bool SimDevice::ApplyLine(const SimWords& words, std::string* error)
 {
+    if (words[0].compare(0, 11, "bootloader.") == 0 || words[0].compare(0, 7, "config.") == 0)
+    {
+        return KeyBootloader(this, words, error);
+    }
     for (const Key& key : kKeys)
     {
         if (words[0] == key.name)
@@ -336,6 +340,12 @@ bool SimDevice::KeyHardware(SimDevice* self, const SimWords& words, std::string*
             return Fail(error, "expected 1 to 30 hexadecimal bytes");
         }
         c.hardwareSerial = bytes;
+        self->hardwareSerialGiven = true;
+        if (bytes.size() == SIM_BOOT_HARDWARE_SERIAL_SIZE)
+        {
+            // One device, one serial number in both of its modes.
+            memcpy(self->bootConfig.hardwareSerial, bytes.data(), bytes.size());
+        }
         return true;
     }
     return Fail(error, "expected 'hardware type NAME', 'hardware state BITS' or "
@@ -945,11 +955,74 @@ bool SimDevice::KeyLink(SimDevice* self, const SimWords& words, std::string* err
     return true;
 }
 
+// bootloader.KEY [=] VALUE and config.KEY [=] VALUE: the bootloader model's
+// settings, in its own value syntax.
+bool SimDevice::KeyBootloader(SimDevice* self, const SimWords& words, std::string* error)
+{
+    size_t first = words.size() > 1 && words[1] == "=" ? 2 : 1;
+    std::string value;
+    for (size_t i = first; i < words.size(); ++i)
+    {
+        value += (i == first ? "" : " ") + words[i];
+    }
+    if (!SimBootloader::ApplyScenarioKey(&self->bootConfig, words[0].c_str(), value.c_str()))
+    {
+        return Fail(error, "unknown bootloader setting or bad value for '" + words[0] + "'");
+    }
+    static const char* const kIdentityKeys[] = {"bootloader.vendor-id", "bootloader.product-code",
+                                                "bootloader.serial-number"};
+    for (const char* key : kIdentityKeys)
+    {
+        self->bootIdentityGiven = self->bootIdentityGiven || words[0] == key;
+    }
+    if (words[0] == "bootloader.hardware-serial" && !self->hardwareSerialGiven)
+    {
+        self->config.hardwareSerial.assign(self->bootConfig.hardwareSerial,
+                                           self->bootConfig.hardwareSerial +
+                                               SIM_BOOT_HARDWARE_SERIAL_SIZE);
+    }
+    return true;
+}
+
+void SimDevice::SetImageFolder(const std::string& folder)
+{
+    bootConfig.imageFolder = folder;
+}
+
 void SimDevice::Start(uint64_t nowMs)
 {
     (void)nowMs;
-    nodeId = config.nodeId;
+    if (!bootIdentityGiven)
+    {
+        // The bootloader reports the identity of the device it belongs to.
+        const std::vector<uint32_t>& id = config.identity;
+        bootConfig.vendorId = id.size() > 0 ? id[0] : 0;
+        bootConfig.productCode = id.size() > 1 ? id[1] : 0;
+        bootConfig.serialNumber = id.size() > 3 ? id[3] : 0;
+    }
+    if (!hardwareSerialGiven)
+    {
+        config.hardwareSerial.assign(bootConfig.hardwareSerial,
+                                     bootConfig.hardwareSerial + SIM_BOOT_HARDWARE_SERIAL_SIZE);
+    }
+    boot.reset(new SimBootloader(bootConfig));
+    StartApplication();
+}
+
+// The application starts (power-up, reset, or leaving the bootloader) with
+// the node ID of the stored configuration when it holds a valid one.
+void SimDevice::StartApplication()
+{
+    nodeId = boot->ConfiguredNodeId(config.nodeId);
+    boot->SetNodeId(nodeId);
     BuildApplication();
+}
+
+void SimDevice::BootNotify(void* ctx, uint16_t index, uint8_t subIndex, const uint8_t* data,
+                           uint8_t length)
+{
+    SimDevice* self = static_cast<SimDevice*>(ctx);
+    self->Notify(self->nodeId, index, subIndex, std::vector<uint8_t>(data, data + length), 0);
 }
 
 // The application firmware's dictionary, rebuilt on every (re)start.
@@ -1098,7 +1171,8 @@ uint64_t SimDevice::Poll(uint64_t nowMs)
                     data.nextMs = nowMs + data.periodMs;
                     SimEntry* value = node.od.Find(data.index, data.subIndex);
                     // Process data only flow while the node is operational.
-                    if (value != nullptr && node.status == SIM_STATUS_OPERATIONAL)
+                    if (value != nullptr && node.status == SIM_STATUS_OPERATIONAL &&
+                        !boot->Running())
                     {
                         if (!data.values.empty())
                         {
@@ -1122,6 +1196,11 @@ uint64_t SimDevice::Poll(uint64_t nowMs)
     for (auto& server : sdoServers)
     {
         server.second->Poll(nowMs);
+    }
+    boot->Poll(nowMs, &SimDevice::BootNotify, this);
+    if (boot->TakeApplicationStart())
+    {
+        StartApplication();
     }
     for (auto& entry : nodes)
     {
@@ -1412,6 +1491,10 @@ void SimDevice::HandleNodeRead(const uint8_t* payload, size_t length, uint64_t n
     {
         nodeError = fault->error;
     }
+    else if (boot->Running())
+    {
+        nodeError = SIM_NODE_ERROR_REFUSED; // no network while the bootloader runs
+    }
     else if (node == nullptr || !node->answers || node->status == SIM_STATUS_STOPPED)
     {
         // Nobody answers the device's SDO request: it gives up after its time-out.
@@ -1465,6 +1548,10 @@ void SimDevice::HandleNodeWrite(const uint8_t* payload, size_t length, uint64_t 
     {
         return;
     }
+    else if (boot->Running())
+    {
+        nodeError = SIM_NODE_ERROR_REFUSED;
+    }
     else if (node == nullptr || !node->answers || node->status == SIM_STATUS_STOPPED)
     {
         nodeError = SIM_NODE_ERROR_TIMEOUT;
@@ -1486,14 +1573,27 @@ void SimDevice::HandleNodeWrite(const uint8_t* payload, size_t length, uint64_t 
 
 uint16_t SimDevice::LocalRead(uint16_t index, uint8_t subIndex, std::vector<uint8_t>* value)
 {
+    uint8_t data[255];
+    uint8_t length = 0;
+    uint16_t nodeError = SIM_NODE_ERROR_NONE;
+    if (boot->Read(index, subIndex, data, &length, sizeof data, &nodeError))
+    {
+        value->assign(data, data + length);
+        return nodeError;
+    }
     return local.Read(index, subIndex, value);
 }
 
 uint16_t SimDevice::LocalWrite(uint16_t index, uint8_t subIndex, const uint8_t* data, size_t length,
                                uint64_t nowMs)
 {
+    uint16_t nodeError = SIM_NODE_ERROR_NONE;
+    if (boot->Write(index, subIndex, data, static_cast<uint8_t>(length), &nodeError))
+    {
+        return nodeError;
+    }
     // The entries with an effect check their value before it is stored.
-    uint16_t nodeError = local.Write(index, subIndex, data, length);
+    nodeError = local.Write(index, subIndex, data, length);
     if (nodeError != SIM_NODE_ERROR_NONE)
     {
         return nodeError;
@@ -1533,7 +1633,7 @@ uint16_t SimDevice::ControlWrite(uint8_t value, uint64_t nowMs)
                 kept.emplace_back(sub, *entry);
             }
         }
-        BuildApplication();
+        StartApplication();
         for (const auto& entry : kept)
         {
             local.Put(kManager, entry.first, entry.second);
@@ -1696,7 +1796,7 @@ void SimDevice::HandleSdoRequest(const uint8_t* payload, size_t length, uint64_t
     uint8_t id = payload[1];
     Can(0x600u + id, std::vector<uint8_t>(payload + 2, payload + 10));
     SimNode* node = Node(id);
-    if (node == nullptr || !node->answers || node->status == SIM_STATUS_STOPPED)
+    if (node == nullptr || !node->answers || node->status == SIM_STATUS_STOPPED || boot->Running())
     {
         return;
     }

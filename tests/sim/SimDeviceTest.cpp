@@ -2,6 +2,8 @@
 // hex), grouped by service.
 #include "tests/sim/SimTestSupport.h"
 
+#include "common/Unlock.h"
+
 namespace
 {
 const char kDevice[] = "device type 0x00020191\n"
@@ -287,5 +289,73 @@ TEST(SdoServerRouting, ClientFramesReachTheServerOfTheAddressedNode)
     EXPECT_EQ((Packets{}), sim.Request("43 04 40 00 10 00 00 00 00 00"));
     EXPECT_EQ((Packets{}), sim.Request("43 0A 40 00 10 00 00 00 00 00"));
     EXPECT_EQ((Packets{}), sim.Request("43 03 40 41 60 00"));
+}
+} // namespace
+
+namespace
+{
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    return SimTrace_Hex(bytes.data(), bytes.size());
+}
+
+TEST(BootloaderWiring, UnlockStopProgramAndStartTheApplicationWithTheStoredNodeId)
+{
+    CapturedDevice sim("device type 0x00020191\n"
+                       "bootloader.stop-delay-ms = 50\n"
+                       "node 3 status 5\n");
+    // The unlock comes from the hardware serial number the application reports.
+    Packets serial = sim.Request("52 00 5F 05");
+    ASSERT_EQ(1u, serial.size());
+    ASSERT_EQ(6u * 3 + 12u * 3 - 1, serial[0].size());
+    SimWords words;
+    std::string error;
+    SimScenario_Split(serial[0].substr(6 * 3), &words, &error);
+    std::vector<uint8_t> serialBytes;
+    ASSERT_TRUE(SimScenario_Bytes(words, 0, words.size(), &serialBytes));
+    uint8_t unlock[UNLOCK_VALUE_SIZE];
+    Unlock_DeriveBytes(serialBytes.data(), unlock);
+
+    // application -> bootloader
+    EXPECT_EQ((Packets{"57 50 1F 01 00 00"}),
+              sim.Request("57 50 1F 01 " + SimTrace_Hex(unlock, sizeof unlock), 1000));
+    EXPECT_EQ((Packets{"57 51 1F 01 00 00"}), sim.Request("57 51 1F 01 00", 1000));
+    EXPECT_EQ((Packets{}), sim.PollAt(1049));
+    EXPECT_EQ((Packets{"44 7F 00 10 00 62 6F 6F 74"}), sim.PollAt(1050));
+    EXPECT_TRUE(sim.device.Bootloader()->Running());
+    EXPECT_EQ((Packets{"52 00 10 00 00 00 62 6F 6F 74"}), sim.Request("52 00 10 00", 1051));
+    // The network is not served meanwhile.
+    EXPECT_EQ((Packets{"55 03 00 10 00 00 08"}), sim.Request("55 03 00 10 00", 1051));
+
+    // stored configuration: LSS enabled, node 5, 125 kbit/s
+    Converse(&sim, {
+                       {"57 FB 5F B1 4C 05 04", {"57 FB 5F B1 00 00"}},
+                       {"52 FB 5F B1", {"52 FB 5F B1 00 00 4C 05 04 AB"}},
+                   });
+    // program 1 in two pieces, verify, start
+    Converse(&sim, {
+                       {"57 51 1F 01 03", {"57 51 1F 01 00 00"}},
+                       {"57 50 1F 01 01 02 03", {"57 50 1F 01 00 00"}},
+                       {"57 50 1F 01 04 05", {"57 50 1F 01 00 00"}},
+                       {"57 51 1F 01 80", {"57 51 1F 01 00 00"}},
+                       {"57 51 1F 01 01", {"57 51 1F 01 00 00"}},
+                   });
+    EXPECT_EQ("01 02 03 04 05", Hex(sim.device.Bootloader()->Image(1)));
+    sim.PollAt(1100);
+    EXPECT_FALSE(sim.device.Bootloader()->Running());
+    Converse(&sim, {
+                       {"52 00 10 00", {"52 00 10 00 00 00 91 01 02 00"}},
+                       {"52 00 5F 01", {"52 00 5F 01 00 00 05"}},
+                   });
+}
+
+TEST(BootloaderWiring, StopWithoutUnlockIsRefusedAndTheApplicationGoesOn)
+{
+    CapturedDevice sim("device type 0x00020191\n");
+    Packets answer = sim.Request("57 51 1F 01 00", 0);
+    ASSERT_EQ(1u, answer.size());
+    EXPECT_NE("57 51 1F 01 00 00", answer[0]);
+    EXPECT_EQ((Packets{}), sim.PollAt(5000));
+    EXPECT_FALSE(sim.device.Bootloader()->Running());
 }
 } // namespace

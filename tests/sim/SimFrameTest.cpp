@@ -61,10 +61,14 @@ TEST(SimFrameReceive, TakesHostFramesAndSkipsWhatIsNotOne)
     foreignType.insert(foreignType.end(), read.begin(), read.end());
     const Case cases[] = {
         {"good read", read, {SIM_FRAME_PACKET}, {"52 00 10 00"}},
-        {"damaged payload", {0x11, 0x04, 0x52, 0x00, 0x10, 0x01, 0x26, 0x12}, {SIM_FRAME_BAD_CRC},
+        {"damaged payload",
+         {0x11, 0x04, 0x52, 0x00, 0x10, 0x01, 0x26, 0x12},
+         {SIM_FRAME_BAD_CRC},
          {}},
         {"noise and a length of 37", noisy, {SIM_FRAME_DROPPED, SIM_FRAME_PACKET}, {"52 00 10 00"}},
-        {"a type the host does not send", foreignType, {SIM_FRAME_DROPPED, SIM_FRAME_PACKET},
+        {"a type the host does not send",
+         foreignType,
+         {SIM_FRAME_DROPPED, SIM_FRAME_PACKET},
          {"52 00 10 00"}},
         {"empty payload", {0x11, 0x00, 0x00, 0x00}, {SIM_FRAME_PACKET}, {""}},
     };

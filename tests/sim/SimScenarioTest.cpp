@@ -1,7 +1,7 @@
 // The scenario reader: words, numbers, bytes, and the reasons it gives for
 // lines it refuses.
-#include "sim/SimDevice.h"
 #include "sim/SimScenario.h"
+#include "sim/SimDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@ TEST(ScenarioWords, SplitsAtBlanksKeepsQuotedTextAndDropsComments)
 {
     SimWords words;
     std::string error;
-    ASSERT_TRUE(SimScenario_Split("  node 2 name \"I/O module\"  # the first node", &words, &error));
+    ASSERT_TRUE(
+        SimScenario_Split("  node 2 name \"I/O module\"  # the first node", &words, &error));
     EXPECT_EQ((SimWords{"node", "2", "name", "I/O module"}), words);
     ASSERT_TRUE(SimScenario_Split("# only a comment", &words, &error));
     EXPECT_TRUE(words.empty());
@@ -73,8 +74,8 @@ TEST(ScenarioFiles, TheShippedScenariosAreAccepted)
     {
         SimDevice device;
         std::string error;
-        EXPECT_TRUE(SimScenario_LoadFile(std::string(SIM_SCENARIO_DIR) + "/" + name, &device,
-                                         &error))
+        EXPECT_TRUE(
+            SimScenario_LoadFile(std::string(SIM_SCENARIO_DIR) + "/" + name, &device, &error))
             << error;
     }
 }
