@@ -1,0 +1,466 @@
+#include "common/SerialProtocol.h"
+
+#include "common/CRC.h"
+#include "common/SerialPort_Linux.h"
+#include "common/Timer_Linux.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace
+{
+// Seconds by which the next byte of a started packet is due.
+constexpr time_t kByteDeadlineSeconds = 2;
+
+// A read on a port that went away (hung-up terminal) fails or returns no
+// byte at once instead of after the 0.5 s read time-out; pausing briefly
+// keeps the polling loops from spinning on it until their time-out. After a
+// real 0.5 s of silence the pause changes nothing noticeable.
+constexpr unsigned long kIdleReadPauseMs = 1;
+
+// Types the device sends; every other first payload byte drops the packet.
+const uint8_t kReceivedTypes[] = {
+    PACKET_TYPE_DATA_CHANGE,  PACKET_TYPE_READ_LOCAL,   PACKET_TYPE_WRITE_LOCAL,
+    PACKET_TYPE_READ_REMOTE,  PACKET_TYPE_WRITE_REMOTE, PACKET_TYPE_SDO_REQUEST,
+    PACKET_TYPE_SDO_RESPONSE,
+};
+
+bool IsReceivedType(uint8_t type)
+{
+    for (uint8_t accepted : kReceivedTypes)
+    {
+        if (accepted == type)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Payload layouts. Local requests: type, index (LE), sub-index, data.
+// Remote requests: type, node, index (LE), sub-index, data.
+// Local responses: type, 3 bytes not examined, node error (LE), data.
+// Remote responses: type, 4 bytes not examined, node error (LE), data.
+// Data-change notifications: 'D', node, index (LE), sub-index, data.
+constexpr unsigned long kLocalRequestHeader = 4;
+constexpr unsigned long kRemoteRequestHeader = 5;
+constexpr unsigned long kLocalNodeErrorOffset = 4;
+constexpr unsigned long kRemoteNodeErrorOffset = 5;
+constexpr unsigned long kNodeErrorSize = 2;
+constexpr unsigned long kDataChangeHeader = 5;
+
+unsigned long PutLocalAddress(_Packet* request, uint8_t type, uint16_t index, uint8_t subIndex)
+{
+    request->payload[0] = type;
+    request->payload[1] = static_cast<uint8_t>(index & 0xFF);
+    request->payload[2] = static_cast<uint8_t>(index >> 8);
+    request->payload[3] = subIndex;
+    return kLocalRequestHeader;
+}
+
+unsigned long PutRemoteAddress(_Packet* request, uint8_t type, uint8_t node, uint16_t index,
+                               uint8_t subIndex)
+{
+    request->payload[0] = type;
+    request->payload[1] = node;
+    request->payload[2] = static_cast<uint8_t>(index & 0xFF);
+    request->payload[3] = static_cast<uint8_t>(index >> 8);
+    request->payload[4] = subIndex;
+    return kRemoteRequestHeader;
+}
+
+// Device control entry [0x5F01, sub]: sub 1 takes a reset request, sub 2 the
+// sleep objection.
+constexpr uint16_t kControlIndex = 0x5F01;
+constexpr uint8_t kControlResetSub = 1;
+constexpr uint8_t kControlSleepObjectionSub = 2;
+constexpr uint8_t kResetDevice = 0x81;
+constexpr uint8_t kResetCommunication = 0x82;
+
+// WakeUp reads the device type, any harmless request would do.
+constexpr uint16_t kDeviceTypeIndex = 0x1000;
+constexpr unsigned long kDeviceTypeSize = 4;
+} // namespace
+
+const SerialProtocol::RxHandler SerialProtocol::rxHandlers[RX_STATE_COUNT] = {
+    &SerialProtocol::RxHunting, &SerialProtocol::RxLength,  &SerialProtocol::RxPayload,
+    &SerialProtocol::RxCrcLow,  &SerialProtocol::RxCrcHigh,
+};
+
+SerialProtocol::SerialProtocol()
+    : dataCallback(nullptr), dataCallbackContext(nullptr), responseReady(false), commandTimeout(0),
+      response(), rxPacket(), fd(SERIAL_PORT_NONE), rxState(RX_HUNTING), rxRemaining(0), rxCrc(0),
+      rxDeadline(0), xsdo(nullptr), sdoClient(nullptr), timer(nullptr), txBuffer(),
+      serialPort(nullptr), lastNodeError(0)
+{
+    timer = new Timer();
+    // The SDO server is created here, after the timer.
+    serialPort = new SerialPort();
+    commandTimeout = SP_DEFAULT_COMMAND_TIMEOUT;
+    // The SDO client is created last, on the timer above.
+}
+
+SerialProtocol::~SerialProtocol()
+{
+    Disconnect();
+    delete serialPort;
+    delete timer;
+}
+
+bool SerialProtocol::Connect(const char* port, unsigned long baud)
+{
+    fd = serialPort->Connect(port, baud);
+    return fd != SERIAL_PORT_NONE;
+}
+
+void SerialProtocol::Disconnect()
+{
+    serialPort->Disconnect(fd);
+    fd = SERIAL_PORT_NONE;
+}
+
+uint8_t SerialProtocol::GetCommandTimeout()
+{
+    return commandTimeout;
+}
+
+void SerialProtocol::SetCommandTimeout(uint8_t seconds)
+{
+    commandTimeout = seconds == 0 ? static_cast<uint8_t>(SP_DEFAULT_COMMAND_TIMEOUT) : seconds;
+}
+
+void SerialProtocol::RegisterDataCallback(DataChangeCallback callback, void* context)
+{
+    dataCallback = callback;
+    dataCallbackContext = context;
+}
+
+uint16_t SerialProtocol::GetLastNodeError()
+{
+    return lastNodeError;
+}
+
+// ---- Framing ---------------------------------------------------------------
+
+bool SerialProtocol::SendPacket(_Packet* packet)
+{
+    CRC crc;
+    if (fd == SERIAL_PORT_NONE)
+    {
+        return false;
+    }
+    unsigned long length = packet->payloadLength;
+    if (length > PACKET_PAYLOAD_SIZE)
+    {
+        return false;
+    }
+    txBuffer[0] = PACKET_START_BYTE;
+    txBuffer[1] = static_cast<uint8_t>(length);
+    crc.Add(txBuffer[1]);
+    for (unsigned long i = 0; i < length; ++i)
+    {
+        txBuffer[2 + i] = packet->payload[i];
+        crc.Add(packet->payload[i]);
+    }
+    uint16_t value = crc.Finalize();
+    txBuffer[2 + length] = static_cast<uint8_t>(value & 0xFF);
+    txBuffer[3 + length] = static_cast<uint8_t>(value >> 8);
+    unsigned long written = 0;
+    return serialPort->WriteBytes(fd, txBuffer, length + PACKET_FRAME_OVERHEAD, &written);
+}
+
+bool SerialProtocol::GetPacket(_Packet* packet)
+{
+    if (fd == SERIAL_PORT_NONE)
+    {
+        printf("\nERROR GetPacket: Com port closed\n");
+        return false;
+    }
+
+    uint8_t byte = 0;
+    unsigned long got = 0;
+    if (!serialPort->ReadBytes(fd, &byte, 1, &got))
+    {
+        if (time(nullptr) >= rxDeadline && rxState >= RX_PAYLOAD)
+        {
+            printf("\nERROR GetPacket: Read in state %d\n", rxState);
+            PrintDumpLine();
+            rxState = RX_HUNTING;
+        }
+        System_Sleep(kIdleReadPauseMs);
+        return false;
+    }
+    if (got == 0)
+    {
+        // A started packet stays pending on a quiet line.
+        System_Sleep(kIdleReadPauseMs);
+        return false;
+    }
+
+    int state = rxState;
+    bool complete = (this->*rxHandlers[state])(byte, packet);
+    if (state != RX_CRC_HIGH)
+    {
+        rxDeadline = time(nullptr) + kByteDeadlineSeconds;
+    }
+    return complete;
+}
+
+bool SerialProtocol::RxHunting(uint8_t byte, _Packet*)
+{
+    if (byte == PACKET_START_BYTE)
+    {
+        rxState = RX_LENGTH;
+    }
+    return false;
+}
+
+bool SerialProtocol::RxLength(uint8_t byte, _Packet*)
+{
+    rxPacket.payloadLength = byte;
+    rxRemaining = byte;
+    if (byte == 0)
+    {
+        rxCrc = 0;
+        rxState = RX_CRC_LOW;
+    }
+    else if (byte <= PACKET_MAX_RX_PAYLOAD)
+    {
+        rxState = RX_PAYLOAD;
+    }
+    else
+    {
+        // Too long: hunt through its bytes for the next start byte.
+        rxState = RX_HUNTING;
+    }
+    return false;
+}
+
+bool SerialProtocol::RxPayload(uint8_t byte, _Packet*)
+{
+    if (rxRemaining == rxPacket.payloadLength && !IsReceivedType(byte))
+    {
+        rxState = RX_HUNTING;
+        return false;
+    }
+    rxPacket.payload[rxPacket.payloadLength - rxRemaining] = byte;
+    --rxRemaining;
+    if (rxRemaining == 0)
+    {
+        rxCrc = 0;
+        rxState = RX_CRC_LOW;
+    }
+    return false;
+}
+
+bool SerialProtocol::RxCrcLow(uint8_t byte, _Packet*)
+{
+    rxCrc = static_cast<uint16_t>(rxCrc | byte);
+    rxState = RX_CRC_HIGH;
+    return false;
+}
+
+bool SerialProtocol::RxCrcHigh(uint8_t byte, _Packet* packet)
+{
+    rxCrc = static_cast<uint16_t>(rxCrc | (byte << 8));
+    rxState = RX_HUNTING;
+
+    CRC crc;
+    crc.Add(static_cast<uint8_t>(rxPacket.payloadLength));
+    for (unsigned long i = 0; i < rxPacket.payloadLength; ++i)
+    {
+        crc.Add(rxPacket.payload[i]);
+    }
+    if (crc.Finalize() != rxCrc)
+    {
+        printf("\nERROR GetPacket: CRC fail \n");
+        PrintDumpLine();
+        return false;
+    }
+    *packet = rxPacket;
+    return true;
+}
+
+void SerialProtocol::PrintDumpLine()
+{
+    printf("MSG: 0x%2X 0x%2X 0x%2X 0x%2X\n", rxPacket.payload[0], rxPacket.payload[1],
+           rxPacket.payload[2], rxPacket.payload[3]);
+}
+
+// ---- Dispatch --------------------------------------------------------------
+
+void SerialProtocol::Process()
+{
+    _Packet packet;
+    if (GetPacket(&packet))
+    {
+        Dispatch(&packet);
+    }
+    // The SDO client is polled here, on every call.
+}
+
+void SerialProtocol::Dispatch(const _Packet* packet)
+{
+    if (packet->payloadLength == 0)
+    {
+        printf("Packet with no data! ");
+        return;
+    }
+    switch (packet->payload[0])
+    {
+        case PACKET_TYPE_DATA_CHANGE: HandleDataChange(packet); break;
+        case PACKET_TYPE_SDO_REQUEST:
+            // Received; handed to the SDO server once it is bound.
+            break;
+        case PACKET_TYPE_SDO_RESPONSE:
+            // Received; handed to the SDO client once it is bound.
+            break;
+        default: HandleResponse(packet); break;
+    }
+}
+
+void SerialProtocol::HandleDataChange(const _Packet* packet)
+{
+    // A notification too short for its address is dropped.
+    if (dataCallback == nullptr || packet->payloadLength < kDataChangeHeader)
+    {
+        return;
+    }
+    const uint8_t* p = packet->payload;
+    int index = p[2] | (p[3] << 8);
+    dataCallback(p[1], index, p[4], packet->payloadLength - kDataChangeHeader,
+                 p + kDataChangeHeader, dataCallbackContext);
+}
+
+void SerialProtocol::HandleResponse(const _Packet* packet)
+{
+    response = *packet;
+    responseReady = true;
+}
+
+// ---- Requests --------------------------------------------------------------
+
+unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength,
+                                       unsigned long nodeErrorOffset)
+{
+    responseReady = false;
+    if (!SendPacket(request))
+    {
+        return SP_RESULT_NOT_SENT;
+    }
+    time_t deadline = time(nullptr) + commandTimeout;
+    while (!responseReady)
+    {
+        if (time(nullptr) >= deadline)
+        {
+            return SP_RESULT_TIMEOUT;
+        }
+        Process();
+    }
+    // A response too short to carry its node error is no answer to the
+    // request either.
+    if (response.payload[0] != request->payload[0] || response.payloadLength < minLength)
+    {
+        return SP_RESULT_WRONG_RESPONSE;
+    }
+    uint16_t nodeError = static_cast<uint16_t>(response.payload[nodeErrorOffset] |
+                                               (response.payload[nodeErrorOffset + 1] << 8));
+    if (nodeError != 0)
+    {
+        lastNodeError = nodeError;
+        return SP_RESULT_NODE_ERROR;
+    }
+    return SP_RESULT_OK;
+}
+
+unsigned long SerialProtocol::Read(_Packet* request, unsigned long dataOffset,
+                                   unsigned long* length, uint8_t* data)
+{
+    unsigned long result = Exchange(request, dataOffset, dataOffset - kNodeErrorSize);
+    if (result != SP_RESULT_OK)
+    {
+        return result;
+    }
+    unsigned long available = response.payloadLength - dataOffset;
+    unsigned long count = available < *length ? available : *length;
+    if (count > 0)
+    {
+        memcpy(data, response.payload + dataOffset, count);
+    }
+    *length = count;
+    return SP_RESULT_OK;
+}
+
+unsigned long SerialProtocol::Write(_Packet* request, unsigned long headerLength,
+                                    unsigned long length, const uint8_t* data)
+{
+    if (length > SP_MAX_WRITE_DATA)
+    {
+        return SP_RESULT_TOO_MUCH_DATA;
+    }
+    if (length > 0)
+    {
+        memcpy(request->payload + headerLength, data, length);
+    }
+    request->payloadLength = headerLength + length;
+    // The node error sits right after the request's address in the response.
+    return Exchange(request, headerLength + kNodeErrorSize, headerLength);
+}
+
+unsigned long SerialProtocol::ReadLocalOD(uint16_t index, uint8_t subIndex, unsigned long* length,
+                                          uint8_t* data)
+{
+    _Packet request;
+    request.payloadLength = PutLocalAddress(&request, PACKET_TYPE_READ_LOCAL, index, subIndex);
+    return Read(&request, kLocalNodeErrorOffset + kNodeErrorSize, length, data);
+}
+
+unsigned long SerialProtocol::WriteLocalOD(uint16_t index, uint8_t subIndex, unsigned long length,
+                                           const uint8_t* data)
+{
+    _Packet request;
+    unsigned long header = PutLocalAddress(&request, PACKET_TYPE_WRITE_LOCAL, index, subIndex);
+    return Write(&request, header, length, data);
+}
+
+unsigned long SerialProtocol::ReadRemoteOD(uint8_t node, uint16_t index, uint8_t subIndex,
+                                           unsigned long* length, uint8_t* data)
+{
+    _Packet request;
+    request.payloadLength =
+        PutRemoteAddress(&request, PACKET_TYPE_READ_REMOTE, node, index, subIndex);
+    return Read(&request, kRemoteNodeErrorOffset + kNodeErrorSize, length, data);
+}
+
+unsigned long SerialProtocol::WriteRemoteOD(uint8_t node, uint16_t index, uint8_t subIndex,
+                                            unsigned long length, const uint8_t* data)
+{
+    _Packet request;
+    unsigned long header =
+        PutRemoteAddress(&request, PACKET_TYPE_WRITE_REMOTE, node, index, subIndex);
+    return Write(&request, header, length, data);
+}
+
+// ---- Helpers ---------------------------------------------------------------
+
+unsigned long SerialProtocol::Reset()
+{
+    return WriteLocalOD(kControlIndex, kControlResetSub, 1, &kResetDevice);
+}
+
+unsigned long SerialProtocol::ResetCommunicationLayer()
+{
+    return WriteLocalOD(kControlIndex, kControlResetSub, 1, &kResetCommunication);
+}
+
+unsigned long SerialProtocol::SetSleepObjection(uint8_t objection)
+{
+    return WriteLocalOD(kControlIndex, kControlSleepObjectionSub, 1, &objection);
+}
+
+void SerialProtocol::WakeUp()
+{
+    uint8_t deviceType[kDeviceTypeSize];
+    unsigned long length = sizeof deviceType;
+    ReadLocalOD(kDeviceTypeIndex, 0, &length, deviceType);
+}

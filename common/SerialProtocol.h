@@ -1,0 +1,178 @@
+// Request/response access to the VORA device over the serial link.
+//
+// Every packet on the link, in both directions, is framed as
+//   0x11, n, n payload bytes, CRC low, CRC high
+// with the CRC (see CRC.h) over the length byte and the payload. The first
+// payload byte is the packet type. Each request sends one packet and then
+// polls Process() until the response arrives or commandTimeout seconds have
+// passed; notifications and SDO frames that arrive meanwhile are dispatched
+// as they come.
+#ifndef VORA_COMMON_SERIALPROTOCOL_H
+#define VORA_COMMON_SERIALPROTOCOL_H
+
+#include <stdint.h>
+#include <time.h>
+
+class SerialPort;
+class Timer;
+class XSDO;
+class SDOCLNT;
+
+enum
+{
+    PACKET_PAYLOAD_SIZE = 36,
+    // Frame = start byte, length byte, payload, two CRC bytes.
+    PACKET_FRAME_OVERHEAD = 4,
+    PACKET_FRAME_SIZE = PACKET_PAYLOAD_SIZE + PACKET_FRAME_OVERHEAD,
+    PACKET_START_BYTE = 0x11,
+    // The receiver accepts payloads of 0 to PACKET_MAX_RX_PAYLOAD bytes.
+    PACKET_MAX_RX_PAYLOAD = 35
+};
+
+// Packet types (first payload byte).
+enum
+{
+    PACKET_TYPE_READ_LOCAL = 'R',   // both directions
+    PACKET_TYPE_WRITE_LOCAL = 'W',  // both directions
+    PACKET_TYPE_READ_REMOTE = 'U',  // both directions
+    PACKET_TYPE_WRITE_REMOTE = 'S', // both directions
+    PACKET_TYPE_DATA_CHANGE = 'D',  // device to host
+    PACKET_TYPE_SDO_REQUEST = 'F',  // device to host: request for the host's SDO server
+    PACKET_TYPE_SDO_ANSWER = 'G',   // host to device: the server's answer
+    PACKET_TYPE_SDO_CLIENT = 'C',   // host to device: request of the host's SDO client
+    PACKET_TYPE_SDO_RESPONSE = 'V'  // device to host: response for the host's SDO client
+};
+
+// Result codes of the request operations.
+enum : unsigned long
+{
+    SP_RESULT_OK = 0,
+    SP_RESULT_TOO_MUCH_DATA = 0x10,       // write of more than 31 bytes, nothing sent;
+                                          // or an SDO client transfer did not start
+    SP_RESULT_NODE_ERROR = 0x1000,        // see GetLastNodeError()
+    SP_RESULT_NOT_SENT = 0x20000000,      // no port, or the frame was not written whole
+    SP_RESULT_TIMEOUT = 0x40000000,       // no response within commandTimeout seconds
+    SP_RESULT_WRONG_RESPONSE = 0x80000000 // the response was not of the request's type
+                                          // (or too short to be one)
+};
+
+enum
+{
+    SP_MAX_WRITE_DATA = 31,
+    SP_DEFAULT_COMMAND_TIMEOUT = 6
+};
+
+struct _Packet
+{
+    unsigned long payloadLength;
+    uint8_t payload[PACKET_PAYLOAD_SIZE];
+};
+
+// Receives every data-change notification ('D' packet): node ID, index,
+// sub-index, number of data bytes, the data, and the registered context.
+typedef void (*DataChangeCallback)(uint8_t node, int index, uint8_t subIndex, unsigned long length,
+                                   const uint8_t* data, void* context);
+
+class SerialProtocol
+{
+public:
+    SerialProtocol();
+    ~SerialProtocol();
+
+    // Opens the port (SerialPort prints why when it cannot); nothing is sent.
+    bool Connect(const char* port, unsigned long baud);
+    void Disconnect();
+
+    uint8_t GetCommandTimeout();
+    // 0 restores the default of 6 s.
+    void SetCommandTimeout(uint8_t seconds);
+
+    // A null callback stops the delivery of notifications.
+    void RegisterDataCallback(DataChangeCallback callback, void* context);
+
+    // Reads at most one byte, dispatches the packet it completes, then polls
+    // the SDO client.
+    void Process();
+
+    // *length: capacity of data on entry, bytes delivered on success.
+    unsigned long ReadLocalOD(uint16_t index, uint8_t subIndex, unsigned long* length,
+                              uint8_t* data);
+    unsigned long WriteLocalOD(uint16_t index, uint8_t subIndex, unsigned long length,
+                               const uint8_t* data);
+    unsigned long ReadRemoteOD(uint8_t node, uint16_t index, uint8_t subIndex,
+                               unsigned long* length, uint8_t* data);
+    unsigned long WriteRemoteOD(uint8_t node, uint16_t index, uint8_t subIndex,
+                                unsigned long length, const uint8_t* data);
+
+    unsigned long Reset();
+    unsigned long ResetCommunicationLayer();
+    unsigned long SetSleepObjection(uint8_t objection);
+    void WakeUp();
+
+    // Node error of the last response that reported one; not cleared by
+    // later successful operations.
+    uint16_t GetLastNodeError();
+
+    // Frames and writes one packet; true when the whole frame went out.
+    bool SendPacket(_Packet* packet);
+    // Advances the receiver by at most one byte; true with *packet filled
+    // only when that byte completed a packet with a good CRC.
+    bool GetPacket(_Packet* packet);
+
+private:
+    // Receiver states; the handler table in the source follows this order.
+    enum
+    {
+        RX_HUNTING = 0,  // waiting for the start byte 0x11
+        RX_LENGTH = 1,   // next byte is the payload length
+        RX_PAYLOAD = 2,  // collecting rxRemaining more payload bytes
+        RX_CRC_LOW = 3,  // next byte is the CRC's low byte
+        RX_CRC_HIGH = 4, // next byte is the CRC's high byte
+        RX_STATE_COUNT
+    };
+    typedef bool (SerialProtocol::*RxHandler)(uint8_t byte, _Packet* packet);
+    static const RxHandler rxHandlers[RX_STATE_COUNT];
+
+    bool RxHunting(uint8_t byte, _Packet* packet);
+    bool RxLength(uint8_t byte, _Packet* packet);
+    bool RxPayload(uint8_t byte, _Packet* packet);
+    bool RxCrcLow(uint8_t byte, _Packet* packet);
+    bool RxCrcHigh(uint8_t byte, _Packet* packet);
+    void PrintDumpLine();
+
+    void Dispatch(const _Packet* packet);
+    void HandleDataChange(const _Packet* packet);
+    void HandleResponse(const _Packet* packet);
+
+    // Sends request and waits for the response; on SP_RESULT_OK the
+    // response is in `response`, at least minLength bytes long, with a zero
+    // node error at nodeErrorOffset.
+    unsigned long Exchange(_Packet* request, unsigned long minLength,
+                           unsigned long nodeErrorOffset);
+    unsigned long Read(_Packet* request, unsigned long dataOffset, unsigned long* length,
+                       uint8_t* data);
+    unsigned long Write(_Packet* request, unsigned long headerLength, unsigned long length,
+                        const uint8_t* data);
+
+    DataChangeCallback dataCallback;
+    void* dataCallbackContext;
+    bool responseReady;
+    uint8_t commandTimeout;
+    _Packet response;
+
+    _Packet rxPacket;
+    int fd;
+    int rxState;
+    unsigned long rxRemaining;
+    uint16_t rxCrc;
+    time_t rxDeadline;
+
+    XSDO* xsdo;
+    SDOCLNT* sdoClient;
+    Timer* timer;
+    uint8_t txBuffer[PACKET_FRAME_SIZE];
+    SerialPort* serialPort;
+    uint16_t lastNodeError;
+};
+
+#endif

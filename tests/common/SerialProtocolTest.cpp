@@ -1,0 +1,533 @@
+#include "common/SerialProtocol.h"
+#include "PtyLink.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/time.h>
+
+#include <functional>
+#include <string>
+
+namespace
+{
+typedef ScriptedDevice Dev;
+
+// Response payloads as the device builds them: the bytes between the type
+// and the node error are not examined, so they are filled with noise.
+Bytes LocalResponse(uint8_t type, uint16_t nodeError, const Bytes& data = {})
+{
+    Bytes p = {type, 0xA5, 0x5A, 0x11, uint8_t(nodeError & 0xFF), uint8_t(nodeError >> 8)};
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
+}
+
+Bytes RemoteResponse(uint8_t type, uint16_t nodeError, const Bytes& data = {})
+{
+    Bytes p = {type, 0x11, 0xA5, 0x5A, 0x00, uint8_t(nodeError & 0xFF), uint8_t(nodeError >> 8)};
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
+}
+
+Bytes Sequence(uint8_t first, size_t count)
+{
+    Bytes b;
+    for (size_t i = 0; i < count; ++i)
+        b.push_back(static_cast<uint8_t>(first + i));
+    return b;
+}
+
+double Now()
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec + tv.tv_usec / 1e6;
+}
+
+class LinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(pty.path.empty());
+        ASSERT_TRUE(link.Connect(pty.path.c_str(), 921600));
+    }
+
+    PtyPair pty;
+    SerialProtocol link;
+    Dev device{pty};
+};
+
+// ---- Requests and their responses -----------------------------------------
+
+struct ExchangeCase
+{
+    const char* name;
+    std::function<unsigned long(SerialProtocol&, Bytes& data)> operation;
+    Bytes request;  // frame the host must send
+    Bytes response; // payload the device answers with
+    unsigned long result;
+    Bytes data; // bytes delivered by a read
+};
+
+const ExchangeCase kExchanges[] = {
+    {"local read of the device type",
+     [](SerialProtocol& l, Bytes& d)
+     {
+         unsigned long n = 4;
+         d.resize(n);
+         unsigned long r = l.ReadLocalOD(0x1000, 0, &n, d.data());
+         d.resize(n);
+         return r;
+     },
+     {0x11, 0x04, 0x52, 0x00, 0x10, 0x00, 0x26, 0x12},
+     LocalResponse('R', 0, {0x91, 0x01, 0x0F, 0x00}),
+     0,
+     {0x91, 0x01, 0x0F, 0x00}},
+    {"local read cut to the capacity",
+     [](SerialProtocol& l, Bytes& d)
+     {
+         unsigned long n = 4;
+         d.assign(8, 0xEE);
+         unsigned long r = l.ReadLocalOD(0x1018, 1, &n, d.data());
+         EXPECT_EQ(d[4], 0xEE) << "wrote beyond the capacity";
+         d.resize(n);
+         return r;
+     },
+     Frame({'R', 0x18, 0x10, 0x01}),
+     LocalResponse('R', 0, Sequence(1, 10)),
+     0,
+     {1, 2, 3, 4}},
+    {"local read of an empty value",
+     [](SerialProtocol& l, Bytes& d)
+     {
+         unsigned long n = 4;
+         d.resize(n);
+         unsigned long r = l.ReadLocalOD(0x2000, 7, &n, d.data());
+         d.resize(n);
+         return r;
+     },
+     Frame({'R', 0x00, 0x20, 0x07}),
+     LocalResponse('R', 0),
+     0,
+     {}},
+    {"local read with a node error",
+     [](SerialProtocol& l, Bytes& d)
+     {
+         unsigned long n = 4;
+         d.resize(n);
+         unsigned long r = l.ReadLocalOD(0x1000, 0, &n, d.data());
+         EXPECT_EQ(n, 4u) << "length changed on failure";
+         EXPECT_EQ(l.GetLastNodeError(), 0x0605);
+         d.clear();
+         return r;
+     },
+     Frame({'R', 0x00, 0x10, 0x00}),
+     LocalResponse('R', 0x0605, {1, 2, 3, 4}),
+     0x1000,
+     {}},
+    {"remote read",
+     [](SerialProtocol& l, Bytes& d)
+     {
+         unsigned long n = 200;
+         d.resize(n);
+         unsigned long r = l.ReadRemoteOD(0x7F, 0x1018, 4, &n, d.data());
+         d.resize(n);
+         return r;
+     },
+     Frame({'U', 0x7F, 0x18, 0x10, 0x04}), RemoteResponse('U', 0, Sequence(0x30, 28)), 0,
+     Sequence(0x30, 28)},
+    {"local write",
+     [](SerialProtocol& l, Bytes&)
+     {
+         const uint8_t v[] = {0xE8, 0x03};
+         return l.WriteLocalOD(0x1017, 0, 2, v);
+     },
+     Frame({'W', 0x17, 0x10, 0x00, 0xE8, 0x03}),
+     LocalResponse('W', 0, {0xFF, 0xFF}),
+     0,
+     {}},
+    {"local write of 31 bytes fills a 35-byte payload",
+     [](SerialProtocol& l, Bytes&)
+     {
+         Bytes v = Sequence(0x40, 31);
+         return l.WriteLocalOD(0x2001, 2, v.size(), v.data());
+     },
+     Frame(Concat({{'W', 0x01, 0x20, 0x02}, Sequence(0x40, 31)})),
+     LocalResponse('W', 0),
+     0,
+     {}},
+    {"remote write of 31 bytes is a 40-byte frame",
+     [](SerialProtocol& l, Bytes&)
+     {
+         Bytes v = Sequence(0x40, 31);
+         return l.WriteRemoteOD(5, 0x2001, 2, v.size(), v.data());
+     },
+     Frame(Concat({{'S', 0x05, 0x01, 0x20, 0x02}, Sequence(0x40, 31)})),
+     RemoteResponse('S', 0),
+     0,
+     {}},
+    {"remote write refused by the node",
+     [](SerialProtocol& l, Bytes&)
+     {
+         const uint8_t v[] = {1};
+         unsigned long r = l.WriteRemoteOD(3, 0x6000, 1, 1, v);
+         EXPECT_EQ(l.GetLastNodeError(), 0x8000);
+         return r;
+     },
+     Frame({'S', 0x03, 0x00, 0x60, 0x01, 0x01}),
+     RemoteResponse('S', 0x8000),
+     0x1000,
+     {}},
+    {"reset",
+     [](SerialProtocol& l, Bytes&) { return l.Reset(); },
+     Frame({'W', 0x01, 0x5F, 0x01, 0x81}),
+     LocalResponse('W', 0),
+     0,
+     {}},
+    {"reset of the communication layer",
+     [](SerialProtocol& l, Bytes&) { return l.ResetCommunicationLayer(); },
+     Frame({'W', 0x01, 0x5F, 0x01, 0x82}),
+     LocalResponse('W', 0),
+     0,
+     {}},
+    {"sleep objection",
+     [](SerialProtocol& l, Bytes&) { return l.SetSleepObjection(0x01); },
+     Frame({'W', 0x01, 0x5F, 0x02, 0x01}),
+     LocalResponse('W', 0),
+     0,
+     {}},
+    {"wake-up reads the device type and drops it",
+     [](SerialProtocol& l, Bytes&)
+     {
+         l.WakeUp();
+         return 0ul;
+     },
+     Frame({'R', 0x00, 0x10, 0x00}),
+     LocalResponse('R', 0x0001, Sequence(1, 20)),
+     0,
+     {}},
+    // Wrong kind of answer, including answers too short to hold their
+    // node error: none of them may be read beyond its end.
+    {"write answer to a local read",
+     [](SerialProtocol& l, Bytes&)
+     {
+         unsigned long n = 4;
+         uint8_t d[4];
+         return l.ReadLocalOD(0x1000, 0, &n, d);
+     },
+     Frame({'R', 0x00, 0x10, 0x00}),
+     LocalResponse('W', 0),
+     0x80000000,
+     {}},
+    {"local read answer of 5 bytes",
+     [](SerialProtocol& l, Bytes&)
+     {
+         unsigned long n = 4;
+         uint8_t d[4];
+         return l.ReadLocalOD(0x1000, 0, &n, d);
+     },
+     Frame({'R', 0x00, 0x10, 0x00}),
+     {'R', 0, 0, 0, 0},
+     0x80000000,
+     {}},
+    {"local write answer of the type byte alone",
+     [](SerialProtocol& l, Bytes&)
+     {
+         const uint8_t v[] = {1};
+         return l.WriteLocalOD(0x1000, 0, 1, v);
+     },
+     Frame({'W', 0x00, 0x10, 0x00, 0x01}),
+     {'W'},
+     0x80000000,
+     {}},
+    {"remote read answer of 6 bytes",
+     [](SerialProtocol& l, Bytes&)
+     {
+         unsigned long n = 4;
+         uint8_t d[4];
+         return l.ReadRemoteOD(2, 0x1000, 0, &n, d);
+     },
+     Frame({'U', 0x02, 0x00, 0x10, 0x00}),
+     {'U', 0, 0, 0, 0, 0},
+     0x80000000,
+     {}},
+    {"remote write answer of 6 bytes",
+     [](SerialProtocol& l, Bytes&)
+     {
+         const uint8_t v[] = {1};
+         return l.WriteRemoteOD(2, 0x1000, 0, 1, v);
+     },
+     Frame({'S', 0x02, 0x00, 0x10, 0x00, 0x01}),
+     {'S', 0, 0, 0, 0, 0},
+     0x80000000,
+     {}},
+};
+
+class Exchange : public LinkTest, public ::testing::WithParamInterface<ExchangeCase>
+{
+};
+
+TEST_P(Exchange, FramesOnTheWireAndResult)
+{
+    const ExchangeCase& c = GetParam();
+    device.Run({Dev::Expect(c.request.size()), Dev::Send(Frame(c.response))});
+    Bytes data;
+    unsigned long result = c.operation(link, data);
+    device.Join();
+    ASSERT_EQ(device.received.size(), 1u);
+    EXPECT_EQ(device.received[0], c.request);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(data, c.data);
+    EXPECT_EQ(pty.Drain(), Bytes()) << "more than one frame sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, Exchange, ::testing::ValuesIn(kExchanges),
+                         [](const ::testing::TestParamInfo<ExchangeCase>& param)
+                         {
+                             std::string n;
+                             for (const char* p = param.param.name; *p; ++p)
+                                 n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
+
+TEST_F(LinkTest, NodeErrorSurvivesLaterSuccess)
+{
+    device.Run({Dev::Expect(8), Dev::Send(Frame(LocalResponse('R', 5, {1}))), Dev::Expect(8),
+                Dev::Send(Frame(LocalResponse('R', 0, {2})))});
+    uint8_t d[4];
+    unsigned long n = sizeof d;
+    EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x1000u);
+    EXPECT_EQ(link.GetLastNodeError(), 5);
+    n = sizeof d;
+    EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0u);
+    EXPECT_EQ(link.GetLastNodeError(), 5);
+}
+
+TEST_F(LinkTest, WritesOfMoreThan31BytesAreRefusedUnsent)
+{
+    Bytes v = Sequence(0, 32);
+    EXPECT_EQ(link.WriteLocalOD(0x2000, 0, v.size(), v.data()), 0x10u);
+    EXPECT_EQ(link.WriteRemoteOD(1, 0x2000, 0, v.size(), v.data()), 0x10u);
+    EXPECT_EQ(link.WriteLocalOD(0x2000, 0, 0xFFFFFFFFul, v.data()), 0x10u);
+    EXPECT_EQ(pty.Drain(), Bytes());
+}
+
+// ---- What arrives while a request waits -----------------------------------
+
+struct Notification
+{
+    uint8_t node;
+    int index;
+    uint8_t subIndex;
+    Bytes data;
+    void* context;
+    bool operator==(const Notification& o) const
+    {
+        return node == o.node && index == o.index && subIndex == o.subIndex && data == o.data &&
+               context == o.context;
+    }
+};
+
+std::vector<Notification> gNotifications;
+
+void Record(uint8_t node, int index, uint8_t subIndex, unsigned long length, const uint8_t* data,
+            void* context)
+{
+    gNotifications.push_back({node, index, subIndex, Bytes(data, data + length), context});
+}
+
+class WhileWaiting : public LinkTest
+{
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        gNotifications.clear();
+    }
+
+    // Runs one local read while the device sends `before`, then the answer.
+    unsigned long ReadWith(const Bytes& before, Bytes answer = Frame(LocalResponse('R', 0, {7})))
+    {
+        device.Run({Dev::Expect(8), Dev::Send(before), Dev::Send(answer)});
+        uint8_t d[4] = {0};
+        unsigned long n = sizeof d;
+        testing::internal::CaptureStdout();
+        unsigned long r = link.ReadLocalOD(0x1000, 0, &n, d);
+        output = testing::internal::GetCapturedStdout();
+        device.Join();
+        if (r == 0)
+            data.assign(d, d + n);
+        return r;
+    }
+
+    std::string output;
+    Bytes data;
+};
+
+TEST_F(WhileWaiting, DataChangesReachTheCallbackBeforeTheResponse)
+{
+    int context = 0;
+    link.RegisterDataCallback(Record, &context);
+    Bytes notes = Concat({Frame({'D', 0x05, 0x04, 0x5F, 0x05, 0x7F}),
+                          Frame(Concat({{'D', 0x20, 0x00, 0x62, 0x01}, Sequence(0, 30)})),
+                          // Exactly the address and no data.
+                          Frame({'D', 0x01, 0x34, 0x12, 0x00}),
+                          // Too short to carry an address: dropped.
+                          Frame({'D', 0x01, 0x34, 0x12})});
+    EXPECT_EQ(ReadWith(notes), 0u);
+    EXPECT_EQ(data, Bytes({7}));
+    std::vector<Notification> expected = {{0x05, 0x5F04, 0x05, {0x7F}, &context},
+                                          {0x20, 0x6200, 0x01, Sequence(0, 30), &context},
+                                          {0x01, 0x1234, 0x00, {}, &context}};
+    EXPECT_EQ(gNotifications, expected);
+    EXPECT_EQ(output, "");
+}
+
+TEST_F(WhileWaiting, NotificationsWithoutCallbackAreDropped)
+{
+    link.RegisterDataCallback(Record, nullptr);
+    link.RegisterDataCallback(nullptr, nullptr);
+    EXPECT_EQ(ReadWith(Frame({'D', 0x05, 0x04, 0x5F, 0x05, 0x7F})), 0u);
+    EXPECT_TRUE(gNotifications.empty());
+}
+
+TEST_F(WhileWaiting, SdoFramesAreReceivedWithoutEndingTheWait)
+{
+    Bytes sdo = Concat({Frame(Concat({{'F', 0x01}, Bytes(8, 0x40)})),
+                        Frame(Concat({{'V', 0x02}, Bytes(8, 0x60)})), Frame({'F'}), Frame({'V'})});
+    EXPECT_EQ(ReadWith(sdo), 0u);
+    EXPECT_EQ(data, Bytes({7}));
+}
+
+TEST_F(WhileWaiting, LineNoiseAndBrokenFramesAreSkipped)
+{
+    Bytes junk = Concat({{0x00, 0xFF, 0x52, 0x12},
+                         {0x11, 36, 0x52, 0x00}, // over-long: dropped at its length
+                         {0x11, 0xFF},
+                         Frame({'X', 0x01, 0x02}), // unknown type
+                         Frame({'G', 0x01}),       // host-to-device type
+                         Frame({0x11})});          // start byte as type
+    EXPECT_EQ(ReadWith(junk), 0u);
+    EXPECT_EQ(data, Bytes({7}));
+    EXPECT_EQ(output, "");
+}
+
+TEST_F(WhileWaiting, EmptyPacketIsReportedAndChangesNothing)
+{
+    link.RegisterDataCallback(Record, nullptr);
+    EXPECT_EQ(ReadWith({0x11, 0x00, 0x00, 0x00}), 0u);
+    EXPECT_EQ(output, "Packet with no data! ");
+    EXPECT_EQ(data, Bytes({7}));
+    EXPECT_TRUE(gNotifications.empty());
+}
+
+// A late answer is not told apart from the awaited one: the first response
+// ends the wait, whatever it answers.
+TEST_F(WhileWaiting, ResponseOfAnotherKindEndsTheRead)
+{
+    EXPECT_EQ(ReadWith(Frame(LocalResponse('W', 0)), Frame(LocalResponse('R', 0, {1}))),
+              0x80000000u);
+}
+
+// ---- Time-outs --------------------------------------------------------------
+
+TEST(CommandTimeout, ZeroRestoresTheDefault)
+{
+    SerialProtocol link;
+    EXPECT_EQ(link.GetCommandTimeout(), 6);
+    link.SetCommandTimeout(2);
+    EXPECT_EQ(link.GetCommandTimeout(), 2);
+    link.SetCommandTimeout(0);
+    EXPECT_EQ(link.GetCommandTimeout(), 6);
+}
+
+TEST_F(LinkTest, SilentDeviceTimesOutWithinTheWindow)
+{
+    link.SetCommandTimeout(2);
+    uint8_t d[4];
+    unsigned long n = sizeof d;
+    double start = Now();
+    EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x40000000u);
+    double elapsed = Now() - start;
+    EXPECT_GE(elapsed, 1.0);
+    EXPECT_LE(elapsed, 2.6);
+}
+
+// The answer is lost to a CRC error: its diagnostics appear and the request
+// runs into its time-out.
+TEST_F(WhileWaiting, CorruptedResponseIsReportedAndTimesOut)
+{
+    link.SetCommandTimeout(1);
+    Bytes bad = Frame(LocalResponse('R', 0, {7}));
+    bad[bad.size() - 1] ^= 0x01;
+    EXPECT_EQ(ReadWith(bad, {}), 0x40000000u);
+    EXPECT_EQ(output, "\nERROR GetPacket: CRC fail \nMSG: 0x52 0xA5 0x5A 0x11\n");
+}
+
+TEST_F(LinkTest, DeviceThatHangsUpEndsTheWaitAtTheTimeOut)
+{
+    link.SetCommandTimeout(1);
+    device.Run({Dev::Expect(8), Dev::Send({0x11, 0x06, 'R'}), Dev::HangUp()});
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    double start = Now();
+    uint8_t d[4];
+    unsigned long n = sizeof d;
+    EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x40000000u);
+    double elapsed = Now() - start;
+    getrusage(RUSAGE_SELF, &after);
+    double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                 (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
+                 (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                 (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+    EXPECT_LE(elapsed, 1.6);
+    EXPECT_LT(cpu, elapsed / 2) << "polling loop spins on the hung-up port";
+    // Once the line is gone the next request cannot even be sent.
+    EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x20000000u);
+}
+
+// ---- Without a port ---------------------------------------------------------
+
+TEST(ClosedPort, RequestsFailUnsentAndTheReceiverSaysSo)
+{
+    SerialProtocol link;
+    uint8_t d[4] = {0};
+    unsigned long n = sizeof d;
+    EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x20000000u);
+    EXPECT_EQ(n, sizeof d);
+    EXPECT_EQ(link.WriteLocalOD(0x1000, 0, 1, d), 0x20000000u);
+    EXPECT_EQ(link.ReadRemoteOD(1, 0x1000, 0, &n, d), 0x20000000u);
+    EXPECT_EQ(link.WriteRemoteOD(1, 0x1000, 0, 1, d), 0x20000000u);
+    _Packet packet = {4, {'R', 0, 0x10, 0}};
+    EXPECT_FALSE(link.SendPacket(&packet));
+    testing::internal::CaptureStdout();
+    link.Process();
+    EXPECT_FALSE(link.GetPacket(&packet));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\nERROR GetPacket: Com port closed\n\nERROR GetPacket: Com port closed\n");
+}
+
+TEST(ClosedPort, DisconnectClosesAndCanBeRepeated)
+{
+    PtyPair pty;
+    SerialProtocol link;
+    ASSERT_TRUE(link.Connect(pty.path.c_str(), 115200));
+    link.Disconnect();
+    link.Disconnect();
+    _Packet packet = {1, {'R'}};
+    EXPECT_FALSE(link.SendPacket(&packet));
+    EXPECT_EQ(pty.Drain(), Bytes());
+}
+
+TEST(ClosedPort, RefusedConnectionLeavesThePortClosed)
+{
+    SerialProtocol link;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(link.Connect("/dev/null", 921600));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: 25 from tcgetattr\n");
+    uint8_t d[4];
+    unsigned long n = sizeof d;
+    EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x20000000u);
+}
+} // namespace
