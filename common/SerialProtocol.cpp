@@ -12,11 +12,9 @@ namespace
 // Seconds by which the next byte of a started packet is due.
 constexpr time_t kByteDeadlineSeconds = 2;
 
-// A read on a port that went away (hung-up terminal) fails or returns no
-// byte at once instead of after the 0.5 s read time-out; pausing briefly
-// keeps the polling loops from spinning on it until their time-out. After a
-// real 0.5 s of silence the pause changes nothing noticeable.
-constexpr unsigned long kIdleReadPauseMs = 1;
+// A read on a port that went away can fail at once, again and again; a short
+// pause keeps the polling loops from spinning on it until their time-out.
+constexpr unsigned long kFailedReadPauseMs = 1;
 
 // Types the device sends; every other first payload byte drops the packet.
 const uint8_t kReceivedTypes[] = {
@@ -187,18 +185,20 @@ bool SerialProtocol::GetPacket(_Packet* packet)
             PrintDumpLine();
             rxState = RX_HUNTING;
         }
-        System_Sleep(kIdleReadPauseMs);
+        System_Sleep(kFailedReadPauseMs);
         return false;
     }
     if (got == 0)
     {
-        // A started packet stays pending on a quiet line.
-        System_Sleep(kIdleReadPauseMs);
+        // A started packet stays pending on a quiet line. A hung-up line
+        // also lands here at once; the yield gives the processor away each turn.
+        System_Sleep(0);
         return false;
     }
 
     int state = rxState;
-    bool complete = (this->*rxHandlers[state])(byte, packet);
+    RxHandler handler = rxHandlers[state];
+    bool complete = (this->*handler)(byte, packet);
     if (state != RX_CRC_HIGH)
     {
         rxDeadline = time(nullptr) + kByteDeadlineSeconds;
@@ -299,7 +299,7 @@ void SerialProtocol::Process()
     // The SDO client is polled here, on every call.
 }
 
-void SerialProtocol::Dispatch(const _Packet* packet)
+void SerialProtocol::Dispatch(_Packet* packet)
 {
     if (packet->payloadLength == 0)
     {
@@ -319,14 +319,14 @@ void SerialProtocol::Dispatch(const _Packet* packet)
     }
 }
 
-void SerialProtocol::HandleDataChange(const _Packet* packet)
+void SerialProtocol::HandleDataChange(_Packet* packet)
 {
     // A notification too short for its address is dropped.
     if (dataCallback == nullptr || packet->payloadLength < kDataChangeHeader)
     {
         return;
     }
-    const uint8_t* p = packet->payload;
+    uint8_t* p = packet->payload;
     int index = p[2] | (p[3] << 8);
     dataCallback(p[1], index, p[4], packet->payloadLength - kDataChangeHeader,
                  p + kDataChangeHeader, dataCallbackContext);

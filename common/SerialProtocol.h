@@ -71,7 +71,7 @@ struct _Packet
 // Receives every data-change notification ('D' packet): node ID, index,
 // sub-index, number of data bytes, the data, and the registered context.
 typedef void (*DataChangeCallback)(uint8_t node, int index, uint8_t subIndex, unsigned long length,
-                                   const uint8_t* data, void* context);
+                                   uint8_t* data, void* context);
 
 class SerialProtocol
 {
@@ -140,8 +140,8 @@ private:
     bool RxCrcHigh(uint8_t byte, _Packet* packet);
     void PrintDumpLine();
 
-    void Dispatch(const _Packet* packet);
-    void HandleDataChange(const _Packet* packet);
+    void Dispatch(_Packet* packet);
+    void HandleDataChange(_Packet* packet);
     void HandleResponse(const _Packet* packet);
 
     // Sends request and waits for the response; on SP_RESULT_OK the

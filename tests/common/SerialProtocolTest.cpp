@@ -331,7 +331,7 @@ struct Notification
 
 std::vector<Notification> gNotifications;
 
-void Record(uint8_t node, int index, uint8_t subIndex, unsigned long length, const uint8_t* data,
+void Record(uint8_t node, int index, uint8_t subIndex, unsigned long length, uint8_t* data,
             void* context)
 {
     gNotifications.push_back({node, index, subIndex, Bytes(data, data + length), context});

@@ -1,0 +1,310 @@
+#include "common/CommandLineCore.h"
+
+#include <ctype.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+namespace
+{
+
+// fgets reads a command file in pieces of at most this many characters less
+// one; the rest of a longer line is read as a line of its own.
+const size_t CommandFileLineBuffer = 256;
+
+const char PortPrefix[] = "/dev/";
+
+const char OpenFailureFormat[] = "ERROR: Failed to open command file %s\n";
+
+dropt_option MakeOption(char shortName, const char* longName, const char* description,
+                        const char* argDescription, dropt_option_handler handler, void* handlerData,
+                        unsigned attributes, unsigned command)
+{
+    dropt_option option;
+    memset(&option, 0, sizeof option);
+    option.shortName = shortName;
+    option.longName = longName;
+    option.description = description;
+    option.argDescription = argDescription;
+    option.handler = handler;
+    option.handlerData = handlerData;
+    option.attr = attributes;
+    option.command = command;
+    return option;
+}
+
+// Only plain files are read: a folder has no lines, and a device or a pipe
+// could block the start-up or never end (/dev/zero).
+bool IsRegularFile(const char* path)
+{
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+char* CopyToken(const char* token)
+{
+    const size_t size = strlen(token) + 1;
+    char* copy = static_cast<char*>(malloc(size));
+    if (copy != nullptr)
+    {
+        memcpy(copy, token, size);
+    }
+    return copy;
+}
+
+// Number of filled slots; the reader fills them from the first one on.
+int CountTokens(char* const* slots, unsigned slotCount)
+{
+    unsigned count = 0;
+    while (count < slotCount && slots[count] != nullptr)
+    {
+        ++count;
+    }
+    return static_cast<int>(count);
+}
+
+// The part of a command-file line that holds options: null for blank lines
+// and for lines that do not start with a dash (comments). Cuts the trailing
+// white space, line break and carriage return included.
+char* OptionText(char* line)
+{
+    while (*line != '\0' && isspace(static_cast<unsigned char>(*line)))
+    {
+        ++line;
+    }
+    if (*line != '-')
+    {
+        return nullptr;
+    }
+    size_t length = strlen(line);
+    while (length > 0 && isspace(static_cast<unsigned char>(line[length - 1])))
+    {
+        line[--length] = '\0';
+    }
+    return line;
+}
+
+} // namespace
+
+bool CommandLineCore::ParseCommandFile(const char* path, char** slots, unsigned slotCount)
+{
+    FinishedWithCommandFile(slots, slotCount);
+
+    FILE* file = IsRegularFile(path) ? fopen(path, "r") : nullptr;
+    if (file == nullptr)
+    {
+        fprintf(stderr, OpenFailureFormat, path);
+        return false;
+    }
+
+    char line[CommandFileLineBuffer];
+    unsigned used = 0;
+    bool dropped = false;
+    bool outOfMemory = false;
+    while (!outOfMemory && !dropped && fgets(line, sizeof line, file) != nullptr)
+    {
+        char* text = OptionText(line);
+        if (text == nullptr)
+        {
+            continue;
+        }
+        for (char* token = strtok(text, " "); token != nullptr; token = strtok(nullptr, " "))
+        {
+            if (used == slotCount)
+            {
+                dropped = true;
+                break;
+            }
+            slots[used] = CopyToken(token);
+            if (slots[used] == nullptr)
+            {
+                outOfMemory = true;
+                break;
+            }
+            ++used;
+        }
+    }
+    const bool readFailed = ferror(file) != 0;
+    fclose(file);
+
+    if (outOfMemory || readFailed)
+    {
+        fprintf(stderr,
+                outOfMemory ? "ERROR: Not enough memory for command file %s\n"
+                            : "ERROR: Failed to read command file %s\n",
+                path);
+        FinishedWithCommandFile(slots, slotCount);
+        return false;
+    }
+    if (dropped)
+    {
+        fprintf(stderr, "WARNING: Only the first %u words of command file %s are used\n", slotCount,
+                path);
+    }
+    return true;
+}
+
+void CommandLineCore::FinishedWithCommandFile(char** slots, unsigned slotCount)
+{
+    for (unsigned i = 0; i < slotCount; ++i)
+    {
+        free(slots[i]);
+        slots[i] = nullptr;
+    }
+}
+
+bool CommandLineCore::ParseWithContext(dropt_context* context, const Request& request, int argc,
+                                       char** argv)
+{
+    // The arguments after the program name, up to the first null entry.
+    int count = 0;
+    if (argv != nullptr)
+    {
+        while (count + 1 < argc && argv[count + 1] != nullptr)
+        {
+            ++count;
+        }
+    }
+    if (count > 0)
+    {
+        dropt_parse(context, count, argv + 1);
+    }
+    if (dropt_get_error(context) != dropt_error_none)
+    {
+        fprintf(stderr, "ERROR: parsing command line: %s\n", dropt_get_error_message(context));
+        return false;
+    }
+    if (argc < 2)
+    {
+        printf("Nothing to do. Use -h to get some help.\n");
+        return false;
+    }
+    if (*request.showHelp || *request.showHelpAll)
+    {
+        PrintHelp(context, request.programName, !*request.showHelp);
+        return false;
+    }
+    if (*request.commandFileName != nullptr &&
+        !ReadCommandFile(context, *request.commandFileName, request.commandFileArgs))
+    {
+        return false;
+    }
+    return true;
+}
+
+void CommandLineCore::PrintHelp(dropt_context* context, const char* programName, bool showHidden)
+{
+    printf("Usage: %s [options]\n\nOptions:\n", programName);
+    dropt_print_help(stdout, context, nullptr, showHidden);
+}
+
+bool CommandLineCore::ReadCommandFile(dropt_context* context, const char* name, char** slots)
+{
+    char resolved[PATH_MAX];
+    if (realpath(name, resolved) == nullptr)
+    {
+        // Nothing to open under a name that does not resolve; the name as
+        // typed is the one the user recognises.
+        fprintf(stderr, OpenFailureFormat, name);
+        return false;
+    }
+    if (!ParseCommandFile(resolved, slots, CommandFileSlots))
+    {
+        return false;
+    }
+    const int count = CountTokens(slots, CommandFileSlots);
+    if (count > 0)
+    {
+        dropt_parse(context, count, slots);
+    }
+    if (dropt_get_error(context) != dropt_error_none)
+    {
+        fprintf(stderr, "ERROR: parsing command file: %s\n", dropt_get_error_message(context));
+        return false;
+    }
+    return true;
+}
+
+bool CommandLineCore::CheckPortName(const char* portName)
+{
+    if (portName == nullptr)
+    {
+        printf("No port name specified. Use -p\n");
+        return false;
+    }
+    if (strstr(portName, PortPrefix) != portName)
+    {
+        fprintf(stderr, "ERROR: Port name is invalid. Use '/dev/<name>'\n");
+        return false;
+    }
+    return true;
+}
+
+dropt_option CommandLineCore::HelpOption(bool* showHelp)
+{
+    return MakeOption('h', "help", "Shows this help", nullptr, dropt_handle_bool, showHelp,
+                      dropt_attr_halt, 0);
+}
+
+dropt_option CommandLineCore::QuestionMarkHelpOption(bool* showHelp)
+{
+    return MakeOption('?', nullptr, "Shows this help", nullptr, dropt_handle_bool, showHelp,
+                      dropt_attr_halt | dropt_attr_hidden, 0);
+}
+
+dropt_option CommandLineCore::HelpAllOption(bool* showHelpAll)
+{
+    return MakeOption('\0', "help-all", "Shows this help and undocumented help. UNDOCUMENTED",
+                      nullptr, dropt_handle_bool, showHelpAll, dropt_attr_halt | dropt_attr_hidden,
+                      0);
+}
+
+dropt_option CommandLineCore::PortOption(const char** portName)
+{
+    return MakeOption('p', "port", "Serial port to use. May only be used once. MANDATORY",
+                      "<name or number>", dropt_handle_string, portName, 0, 0);
+}
+
+dropt_option CommandLineCore::SafeBaudRateOption(bool* useSafeBaudRate)
+{
+    return MakeOption(
+        'u', "usesafebaudrate",
+        "Use safe lower baudrate 115200 Baud on serial port instead of default 921600 Baud",
+        nullptr, dropt_handle_bool, useSafeBaudRate, 0, 0);
+}
+
+dropt_option CommandLineCore::BaudRateOption(uint32_t* baudRate)
+{
+    return MakeOption('b', "baudrate",
+                      "Sets baudrate to use. May only be used once. If omitted a default speed "
+                      "is used. UNDOCUMENTED",
+                      "<baudrate_kbps>", dropt_handle_uint, baudRate, dropt_attr_hidden, 0);
+}
+
+dropt_option CommandLineCore::CommandFileOption(const char** commandFileName)
+{
+    return MakeOption('c', "command-file",
+                      "File containing command line options. This is processed after all other "
+                      "options. May only be used once",
+                      "<filename>", dropt_handle_string, commandFileName, 0, 0);
+}
+
+dropt_option CommandLineCore::Heading(const char* title, unsigned attributes)
+{
+    return MakeOption('\0', nullptr, title, nullptr, dropt_handle_bool, nullptr, attributes, 0);
+}
+
+dropt_option CommandLineCore::Terminator()
+{
+    return MakeOption('\0', nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+}
+
+dropt_option CommandLineCore::CommandOption(char shortName, const char* longName,
+                                            const char* argDescription,
+                                            dropt_option_handler handler, unsigned attributes,
+                                            unsigned command, const char* description)
+{
+    return MakeOption(shortName, longName, description, argDescription, handler, nullptr,
+                      attributes, command);
+}

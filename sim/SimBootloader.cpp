@@ -1,0 +1,853 @@
+#include "sim/SimBootloader.h"
+
+#include "common/Unlock.h"
+#include "sim/SimNodeErrors.h"
+#include "sim/SimScenarioValues.h"
+
+#include <string.h>
+
+namespace
+{
+// Program control commands written to [0x1F51, p].
+constexpr uint8_t kControlStop = 0x00;
+constexpr uint8_t kControlStart = 0x01;
+constexpr uint8_t kControlErase = 0x03;
+constexpr uint8_t kControlVerify = 0x80;
+
+constexpr uint8_t kResetCommand = 0x81; // [0x5F01, 1]
+constexpr uint8_t kConfigSubIndex = 0xB1;
+constexpr uint8_t kBootloaderNodeState = 0xF1;
+constexpr uint8_t kHardwareInitialized = 0x01;
+constexpr uint8_t kInformationFields = 5;
+constexpr uint8_t kIdentityEntries = 4;
+
+// Stored configuration record fields.
+constexpr uint8_t kLssEnabled = 0x4C;  // 'L'
+constexpr uint8_t kLssDisabled = 0x5A; // 'Z'
+constexpr uint8_t kDefault = 0xFF;
+constexpr uint8_t kNodeIdDefaultRequest = 0xA5;
+constexpr uint8_t kBitrateDefaultRequest = 0x5A;
+constexpr uint8_t kMaxNodeId = 127;
+
+// CiA 305 bit-timing table: code = index; 5 (100 kbit/s) is not offered.
+const struct
+{
+    unsigned kbps;
+    uint8_t code;
+} kBitrates[] = {{1000, 0}, {800, 1}, {500, 2}, {250, 3}, {125, 4}, {50, 6}, {20, 7}, {10, 8}};
+
+bool BitrateCodeValid(uint8_t code)
+{
+    for (const auto& rate : kBitrates)
+    {
+        if (rate.code == code)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PutLe32(std::vector<uint8_t>* value, uint32_t number)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        value->push_back(static_cast<uint8_t>(number >> (8 * i)));
+    }
+}
+
+int ProgramSlot(uint8_t subIndex)
+{
+    return subIndex >= 1 && subIndex <= SIM_BOOT_PROGRAMS ? subIndex - 1 : -1;
+}
+
+// ---- scenario keys ----------------------------------------------------
+
+bool ParseU32(const std::string& text, uint32_t* out)
+{
+    uint64_t value;
+    if (!SimParseNumber(text, 0xFFFFFFFFu, &value))
+    {
+        return false;
+    }
+    *out = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool ParseU16(const std::string& text, uint16_t* out)
+{
+    uint64_t value;
+    if (!SimParseNumber(text, 0xFFFF, &value))
+    {
+        return false;
+    }
+    *out = static_cast<uint16_t>(value);
+    return true;
+}
+
+bool ParseU8(const std::string& text, uint8_t* out)
+{
+    uint64_t value;
+    if (!SimParseNumber(text, 0xFF, &value))
+    {
+        return false;
+    }
+    *out = static_cast<uint8_t>(value);
+    return true;
+}
+
+// "<major>.<minor>" as major << shift | minor, each part below 1 << shift.
+bool ParseVersion(const std::string& text, int shift, uint32_t* out)
+{
+    std::string word = SimTrim(text);
+    size_t dot = word.find('.');
+    if (dot == std::string::npos)
+    {
+        return false;
+    }
+    uint64_t major, minor;
+    const uint64_t max = (1ull << shift) - 1;
+    if (!SimParseNumber(word.substr(0, dot), max, &major) ||
+        !SimParseNumber(word.substr(dot + 1), max, &minor))
+    {
+        return false;
+    }
+    *out = static_cast<uint32_t>(major << shift | minor);
+    return true;
+}
+
+void RecomputeCheck(SimBootloaderConfig* config)
+{
+    config->storedConfig[3] = SimBootloader::ConfigCheckByte(config->storedConfig);
+}
+
+typedef bool (*KeyHandler)(SimBootloaderConfig* config, const std::string& value);
+
+bool KeyRunning(SimBootloaderConfig* c, const std::string& v)
+{
+    return SimParseFlag(v, &c->running);
+}
+bool KeyVersion(SimBootloaderConfig* c, const std::string& v)
+{
+    return ParseVersion(v, 16, &c->version) || ParseU32(v, &c->version);
+}
+bool KeyVendorId(SimBootloaderConfig* c, const std::string& v)
+{
+    return ParseU32(v, &c->vendorId);
+}
+bool KeyProductCode(SimBootloaderConfig* c, const std::string& v)
+{
+    return ParseU32(v, &c->productCode);
+}
+bool KeySerialNumber(SimBootloaderConfig* c, const std::string& v)
+{
+    return ParseU32(v, &c->serialNumber);
+}
+bool KeyHardwareSerial(SimBootloaderConfig* c, const std::string& v)
+{
+    std::vector<uint8_t> bytes;
+    if (!SimParseBytes(v, &bytes) || bytes.size() != SIM_BOOT_HARDWARE_SERIAL_SIZE)
+    {
+        return false;
+    }
+    memcpy(c->hardwareSerial, bytes.data(), bytes.size());
+    return true;
+}
+bool KeyApplication(SimBootloaderConfig* c, const std::string& v)
+{
+    if (SimTrim(v) == "none")
+    {
+        c->application = 0;
+        return true;
+    }
+    std::vector<std::string> words = SimSplitWords(v);
+    if (words.size() == 2)
+    {
+        uint16_t type;
+        uint32_t version;
+        if (!ParseU16(words[0], &type) || !ParseVersion(words[1], 8, &version))
+        {
+            return false;
+        }
+        c->application = static_cast<uint32_t>(type) << 16 | version;
+        return true;
+    }
+    return ParseU32(v, &c->application);
+}
+bool KeyDeviceType(SimBootloaderConfig* c, const std::string& v)
+{
+    std::string text = SimTrim(v);
+    std::vector<uint8_t> bytes;
+    if (text.size() == 4)
+    {
+        bytes.assign(text.begin(), text.end()); // four letters
+    }
+    else if (!SimParseBytes(text, &bytes) || bytes.empty() || bytes.size() > 8)
+    {
+        return false;
+    }
+    c->deviceType = bytes;
+    return true;
+}
+bool KeyNodeId(SimBootloaderConfig* c, const std::string& v)
+{
+    return ParseU8(v, &c->nodeId);
+}
+bool KeyStopDelay(SimBootloaderConfig* c, const std::string& v)
+{
+    return ParseU32(v, &c->stopDelayMs);
+}
+bool KeyMaxImageSize(SimBootloaderConfig* c, const std::string& v)
+{
+    return ParseU32(v, &c->maxImageSize);
+}
+bool KeyImageFolder(SimBootloaderConfig* c, const std::string& v)
+{
+    c->imageFolder = SimTrim(v);
+    return !c->imageFolder.empty();
+}
+bool KeyFaultUnlock(SimBootloaderConfig* c, const std::string& v)
+{
+    return ParseU16(v, &c->faults.unlock);
+}
+bool KeyFaultStop(SimBootloaderConfig* c, const std::string& v)
+{
+    return ParseU16(v, &c->faults.stop);
+}
+bool KeyFaultErase(SimBootloaderConfig* c, const std::string& v)
+{
+    return ParseU16(v, &c->faults.erase);
+}
+bool KeyFaultVerify(SimBootloaderConfig* c, const std::string& v)
+{
+    return ParseU16(v, &c->faults.verify);
+}
+bool KeyFaultStart(SimBootloaderConfig* c, const std::string& v)
+{
+    return ParseU16(v, &c->faults.start);
+}
+bool KeyFaultPiece(SimBootloaderConfig* c, const std::string& v)
+{
+    std::vector<std::string> words = SimSplitWords(v);
+    return words.size() == 2 && ParseU32(words[0], &c->faults.piece) && c->faults.piece > 0 &&
+           ParseU16(words[1], &c->faults.pieceError);
+}
+bool KeyFaultNeverStart(SimBootloaderConfig* c, const std::string& v)
+{
+    return SimParseFlag(v, &c->faults.neverStart);
+}
+bool KeyFaultNotify(SimBootloaderConfig* c, const std::string& v)
+{
+    std::vector<uint8_t> bytes;
+    if (!SimParseBytes(v, &bytes) || bytes.empty() || bytes.size() > 29)
+    {
+        return false;
+    }
+    c->faults.notifyOverride = true;
+    c->faults.notifyData = bytes;
+    return true;
+}
+bool KeyConfigRecord(SimBootloaderConfig* c, const std::string& v)
+{
+    std::vector<uint8_t> bytes;
+    if (!SimParseBytes(v, &bytes) || bytes.size() != SIM_BOOT_CONFIG_SIZE)
+    {
+        return false;
+    }
+    memcpy(c->storedConfig, bytes.data(), bytes.size());
+    return true;
+}
+bool KeyConfigLss(SimBootloaderConfig* c, const std::string& v)
+{
+    std::string word = SimTrim(v);
+    if (word == "enabled")
+    {
+        c->storedConfig[0] = kLssEnabled;
+    }
+    else if (word == "disabled")
+    {
+        c->storedConfig[0] = kLssDisabled;
+    }
+    else if (!ParseU8(word, &c->storedConfig[0]))
+    {
+        return false;
+    }
+    RecomputeCheck(c);
+    return true;
+}
+bool KeyConfigNodeId(SimBootloaderConfig* c, const std::string& v)
+{
+    uint8_t node = kDefault;
+    if (SimTrim(v) != "default" && !ParseU8(v, &node))
+    {
+        return false;
+    }
+    c->storedConfig[1] = node;
+    RecomputeCheck(c);
+    return true;
+}
+bool KeyConfigBitrate(SimBootloaderConfig* c, const std::string& v)
+{
+    uint8_t code = kDefault;
+    if (SimTrim(v) != "default")
+    {
+        uint32_t kbps;
+        if (!ParseU32(v, &kbps))
+        {
+            return false;
+        }
+        bool found = false;
+        for (const auto& rate : kBitrates)
+        {
+            if (rate.kbps == kbps)
+            {
+                code = rate.code;
+                found = true;
+            }
+        }
+        if (!found)
+        {
+            return false;
+        }
+    }
+    c->storedConfig[2] = code;
+    RecomputeCheck(c);
+    return true;
+}
+
+const struct
+{
+    const char* key;
+    KeyHandler handler;
+} kScenarioKeys[] = {
+    {"bootloader.running", KeyRunning},
+    {"bootloader.version", KeyVersion},
+    {"bootloader.vendor-id", KeyVendorId},
+    {"bootloader.product-code", KeyProductCode},
+    {"bootloader.serial-number", KeySerialNumber},
+    {"bootloader.hardware-serial", KeyHardwareSerial},
+    {"bootloader.application", KeyApplication},
+    {"bootloader.device-type", KeyDeviceType},
+    {"bootloader.node-id", KeyNodeId},
+    {"bootloader.stop-delay-ms", KeyStopDelay},
+    {"bootloader.max-image-size", KeyMaxImageSize},
+    {"bootloader.image-folder", KeyImageFolder},
+    {"bootloader.fault.unlock", KeyFaultUnlock},
+    {"bootloader.fault.stop", KeyFaultStop},
+    {"bootloader.fault.erase", KeyFaultErase},
+    {"bootloader.fault.piece", KeyFaultPiece},
+    {"bootloader.fault.verify", KeyFaultVerify},
+    {"bootloader.fault.start", KeyFaultStart},
+    {"bootloader.fault.never-start", KeyFaultNeverStart},
+    {"bootloader.fault.notify", KeyFaultNotify},
+    {"config.record", KeyConfigRecord},
+    {"config.lss", KeyConfigLss},
+    {"config.node-id", KeyConfigNodeId},
+    {"config.bitrate", KeyConfigBitrate},
+};
+} // namespace
+
+bool SimBootloader::ApplyScenarioKey(SimBootloaderConfig* config, const char* key,
+                                     const char* value)
+{
+    for (const auto& entry : kScenarioKeys)
+    {
+        if (strcmp(entry.key, key) == 0)
+        {
+            return entry.handler(config, value);
+        }
+    }
+    return false;
+}
+
+// ---- object dictionary ----------------------------------------------------
+
+const SimBootloader::Entry SimBootloader::kEntries[] = {
+    {0x1000, false, -1, &SimBootloader::ReadDeviceType, nullptr},
+    {0x1018, false, -1, &SimBootloader::ReadIdentity, nullptr},
+    {0x1F50, true, -1, nullptr, &SimBootloader::WriteProgramData},
+    {0x1F51, true, -1, &SimBootloader::ReadProgramControl, &SimBootloader::WriteProgramControl},
+    {0x5F00, false, -1, &SimBootloader::ReadInformation, nullptr},
+    {0x5F01, false, -1, nullptr, &SimBootloader::WriteManagerControl},
+    {0x5FFB, true, kConfigSubIndex, &SimBootloader::ReadStoredConfig,
+     &SimBootloader::WriteStoredConfig},
+    {0x5FFD, true, 1, &SimBootloader::ReadApplication, nullptr},
+};
+
+SimBootloader::SimBootloader(const SimBootloaderConfig& config)
+    : config_(config), running_(config.running)
+{
+}
+
+SimBootloader::~SimBootloader()
+{
+    for (FILE* file : files_)
+    {
+        if (file)
+        {
+            fclose(file);
+        }
+    }
+}
+
+bool SimBootloader::Running() const
+{
+    return running_;
+}
+
+const SimBootloaderConfig& SimBootloader::Config() const
+{
+    return config_;
+}
+
+void SimBootloader::SetNodeId(uint8_t nodeId)
+{
+    config_.nodeId = nodeId;
+}
+
+const SimBootloader::Entry* SimBootloader::Find(uint16_t index, uint8_t subIndex) const
+{
+    for (const Entry& entry : kEntries)
+    {
+        if (entry.index != index)
+        {
+            continue;
+        }
+        if (running_)
+        {
+            return &entry;
+        }
+        if (entry.inApplication && (entry.applicationSub < 0 || entry.applicationSub == subIndex))
+        {
+            return &entry;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+bool SimBootloader::Read(uint16_t index, uint8_t subIndex, uint8_t* data, uint8_t* length,
+                         uint8_t maxLength, uint16_t* nodeError)
+{
+    const Entry* entry = Find(index, subIndex);
+    if (!entry)
+    {
+        if (!running_)
+        {
+            return false;
+        }
+        *length = 0;
+        *nodeError = SIM_NODE_ERROR_NO_OBJECT;
+        return true;
+    }
+    std::vector<uint8_t> value;
+    uint32_t code = entry->read ? (this->*entry->read)(subIndex, &value) : SIM_ABORT_WRITE_ONLY;
+    *nodeError = SimNodeErrorFromAbort(code);
+    size_t count = code == 0 ? value.size() : 0;
+    if (count > maxLength)
+    {
+        count = maxLength;
+    }
+    if (count > 0)
+    {
+        memcpy(data, value.data(), count);
+    }
+    *length = static_cast<uint8_t>(count);
+    return true;
+}
+
+bool SimBootloader::Write(uint16_t index, uint8_t subIndex, const uint8_t* data, uint8_t length,
+                          uint16_t* nodeError)
+{
+    const Entry* entry = Find(index, subIndex);
+    if (!entry)
+    {
+        if (!running_)
+        {
+            return false;
+        }
+        *nodeError = SIM_NODE_ERROR_NO_OBJECT;
+        return true;
+    }
+    uint32_t code =
+        entry->write ? (this->*entry->write)(subIndex, data, length) : SIM_ABORT_READ_ONLY;
+    *nodeError = SimNodeErrorFromAbort(code);
+    return true;
+}
+
+uint32_t SimBootloader::ReadDeviceType(uint8_t subIndex, std::vector<uint8_t>* value)
+{
+    if (subIndex != 0)
+    {
+        return SIM_ABORT_NO_SUBINDEX;
+    }
+    *value = config_.deviceType;
+    return 0;
+}
+
+uint32_t SimBootloader::ReadIdentity(uint8_t subIndex, std::vector<uint8_t>* value)
+{
+    const uint32_t fields[] = {config_.vendorId, config_.productCode, config_.version,
+                               config_.serialNumber};
+    if (subIndex == 0)
+    {
+        value->push_back(kIdentityEntries);
+        return 0;
+    }
+    if (subIndex > kIdentityEntries)
+    {
+        return SIM_ABORT_NO_SUBINDEX;
+    }
+    PutLe32(value, fields[subIndex - 1]);
+    return 0;
+}
+
+uint32_t SimBootloader::ReadProgramControl(uint8_t subIndex, std::vector<uint8_t>* value)
+{
+    if (subIndex == 0)
+    {
+        value->push_back(SIM_BOOT_PROGRAMS);
+        return 0;
+    }
+    if (ProgramSlot(subIndex) < 0)
+    {
+        return SIM_ABORT_NO_SUBINDEX;
+    }
+    value->push_back(subIndex == 1 && !running_ ? 1 : 0);
+    return 0;
+}
+
+uint32_t SimBootloader::ReadInformation(uint8_t subIndex, std::vector<uint8_t>* value)
+{
+    switch (subIndex)
+    {
+        case 0: value->push_back(kInformationFields); return 0;
+        case 1: value->push_back(config_.nodeId); return 0;
+        case 2: value->push_back(kBootloaderNodeState); return 0;
+        case 3: value->push_back(kHardwareInitialized); return 0;
+        case 5:
+            value->assign(config_.hardwareSerial,
+                          config_.hardwareSerial + SIM_BOOT_HARDWARE_SERIAL_SIZE);
+            return 0;
+        default: return SIM_ABORT_NO_SUBINDEX;
+    }
+}
+
+uint32_t SimBootloader::ReadStoredConfig(uint8_t subIndex, std::vector<uint8_t>* value)
+{
+    if (subIndex != kConfigSubIndex)
+    {
+        return SIM_ABORT_NO_SUBINDEX;
+    }
+    value->assign(config_.storedConfig, config_.storedConfig + SIM_BOOT_CONFIG_SIZE);
+    return 0;
+}
+
+uint32_t SimBootloader::ReadApplication(uint8_t subIndex, std::vector<uint8_t>* value)
+{
+    if (subIndex != 1)
+    {
+        return SIM_ABORT_NO_SUBINDEX;
+    }
+    PutLe32(value, config_.application);
+    return 0;
+}
+
+// ---- program download -----------------------------------------------------
+
+uint32_t SimBootloader::WriteProgramData(uint8_t subIndex, const uint8_t* data, uint8_t length)
+{
+    const int slot = ProgramSlot(subIndex);
+    if (slot < 0)
+    {
+        return SIM_ABORT_NO_SUBINDEX;
+    }
+    if (!running_)
+    {
+        // While the application runs, program data 1 only takes the unlock.
+        return slot == 0 ? Unlock(data, length) : SIM_ABORT_DEVICE_STATE;
+    }
+    if (!erased_[slot])
+    {
+        return SIM_ABORT_DEVICE_STATE;
+    }
+    ++pieces_[slot];
+    if (config_.faults.piece != 0 && pieces_[slot] == config_.faults.piece)
+    {
+        return static_cast<uint32_t>(config_.faults.pieceError) << 16;
+    }
+    if (images_[slot].size() + length > config_.maxImageSize)
+    {
+        return SIM_ABORT_CANNOT_STORE;
+    }
+    images_[slot].insert(images_[slot].end(), data, data + length);
+    WriteImageFile(slot + 1, data, length, false);
+    return 0;
+}
+
+uint32_t SimBootloader::Unlock(const uint8_t* data, uint8_t length)
+{
+    unlocked_ = false;
+    if (config_.faults.unlock != 0)
+    {
+        return static_cast<uint32_t>(config_.faults.unlock) << 16;
+    }
+    if (length != UNLOCK_VALUE_SIZE)
+    {
+        return SIM_ABORT_LENGTH;
+    }
+    uint8_t expected[UNLOCK_VALUE_SIZE];
+    Unlock_DeriveBytes(config_.hardwareSerial, expected);
+    if (memcmp(data, expected, UNLOCK_VALUE_SIZE) != 0)
+    {
+        return SIM_ABORT_CANNOT_STORE;
+    }
+    unlocked_ = true;
+    return 0;
+}
+
+uint32_t SimBootloader::WriteProgramControl(uint8_t subIndex, const uint8_t* data, uint8_t length)
+{
+    const int slot = ProgramSlot(subIndex);
+    if (slot < 0)
+    {
+        return SIM_ABORT_NO_SUBINDEX;
+    }
+    if (length != 1)
+    {
+        return SIM_ABORT_LENGTH;
+    }
+    switch (data[0])
+    {
+        case kControlStop: return slot == 0 ? Stop() : SIM_ABORT_VALUE_RANGE;
+        case kControlStart: return slot == 0 ? StartApplication() : SIM_ABORT_VALUE_RANGE;
+        case kControlErase: return running_ ? Erase(slot) : SIM_ABORT_DEVICE_STATE;
+        case kControlVerify:
+            if (!running_)
+            {
+                return SIM_ABORT_DEVICE_STATE;
+            }
+            return static_cast<uint32_t>(config_.faults.verify) << 16;
+        default: return SIM_ABORT_VALUE_RANGE;
+    }
+}
+
+uint32_t SimBootloader::Stop()
+{
+    if (running_ || stopPending_)
+    {
+        return 0; // already stopped or stopping
+    }
+    if (config_.faults.stop != 0)
+    {
+        return static_cast<uint32_t>(config_.faults.stop) << 16;
+    }
+    if (!unlocked_)
+    {
+        return SIM_ABORT_DEVICE_STATE;
+    }
+    unlocked_ = false;
+    if (!config_.faults.neverStart)
+    {
+        stopPending_ = true;
+        stopAtMs_ = nowMs_ + config_.stopDelayMs;
+        stopTimed_ = clockStarted_;
+    }
+    return 0;
+}
+
+uint32_t SimBootloader::Erase(int slot)
+{
+    if (config_.faults.erase != 0)
+    {
+        return static_cast<uint32_t>(config_.faults.erase) << 16;
+    }
+    images_[slot].clear();
+    erased_[slot] = true;
+    pieces_[slot] = 0;
+    WriteImageFile(slot + 1, nullptr, 0, true);
+    return 0;
+}
+
+uint32_t SimBootloader::StartApplication()
+{
+    if (!running_)
+    {
+        return 0; // the application runs already
+    }
+    if (config_.faults.start != 0)
+    {
+        return static_cast<uint32_t>(config_.faults.start) << 16;
+    }
+    running_ = false;
+    unlocked_ = false;
+    erased_[0] = erased_[1] = false;
+    applicationStarted_ = true;
+    return 0;
+}
+
+uint32_t SimBootloader::WriteManagerControl(uint8_t subIndex, const uint8_t* data, uint8_t length)
+{
+    if (subIndex != 1)
+    {
+        return SIM_ABORT_NO_SUBINDEX;
+    }
+    if (length != 1)
+    {
+        return SIM_ABORT_LENGTH;
+    }
+    if (data[0] != kResetCommand)
+    {
+        return SIM_ABORT_VALUE_RANGE;
+    }
+    return StartApplication();
+}
+
+void SimBootloader::WriteImageFile(int program, const uint8_t* data, size_t length, bool truncate)
+{
+    if (config_.imageFolder.empty())
+    {
+        return;
+    }
+    FILE*& file = files_[program - 1];
+    if (truncate || !file)
+    {
+        if (file)
+        {
+            fclose(file);
+        }
+        std::string path = config_.imageFolder + "/program" + std::to_string(program) + ".bin";
+        file = fopen(path.c_str(), truncate ? "wb" : "ab");
+        if (!file)
+        {
+            fprintf(stderr, "VORAsim: cannot write %s\n", path.c_str());
+            return;
+        }
+    }
+    if (length > 0)
+    {
+        fwrite(data, 1, length, file);
+    }
+    fflush(file);
+}
+
+// ---- stored configuration -------------------------------------------------
+
+uint8_t SimBootloader::ConfigCheckByte(const uint8_t record[3])
+{
+    return static_cast<uint8_t>(0u - record[0] - record[1] - record[2]);
+}
+
+bool SimBootloader::ConfigValid(const uint8_t record[SIM_BOOT_CONFIG_SIZE])
+{
+    return ConfigCheckByte(record) == record[3];
+}
+
+uint32_t SimBootloader::WriteStoredConfig(uint8_t subIndex, const uint8_t* data, uint8_t length)
+{
+    if (subIndex != kConfigSubIndex)
+    {
+        return SIM_ABORT_NO_SUBINDEX;
+    }
+    if (length != SIM_BOOT_CONFIG_SIZE - 1)
+    {
+        return SIM_ABORT_LENGTH;
+    }
+    uint8_t lss = data[0];
+    uint8_t node = data[1];
+    uint8_t bitrate = data[2];
+    if (lss == kDefault)
+    {
+        lss = kLssDisabled;
+    }
+    if (node == kNodeIdDefaultRequest)
+    {
+        node = kDefault;
+    }
+    if (bitrate == kBitrateDefaultRequest)
+    {
+        bitrate = kDefault;
+    }
+    const bool lssOk = lss == kLssEnabled || lss == kLssDisabled;
+    const bool nodeOk = node == kDefault || (node >= 1 && node <= kMaxNodeId);
+    const bool bitrateOk = bitrate == kDefault || BitrateCodeValid(bitrate);
+    if (!lssOk || !nodeOk || !bitrateOk)
+    {
+        return SIM_ABORT_VALUE_RANGE;
+    }
+    config_.storedConfig[0] = lss;
+    config_.storedConfig[1] = node;
+    config_.storedConfig[2] = bitrate;
+    config_.storedConfig[3] = ConfigCheckByte(config_.storedConfig);
+    return 0;
+}
+
+const uint8_t* SimBootloader::StoredConfig() const
+{
+    return config_.storedConfig;
+}
+
+uint8_t SimBootloader::ConfiguredNodeId(uint8_t fallback) const
+{
+    const uint8_t node = config_.storedConfig[1];
+    return ConfigValid(config_.storedConfig) && node >= 1 && node <= kMaxNodeId ? node : fallback;
+}
+
+uint8_t SimBootloader::ConfiguredBitrateCode(uint8_t fallback) const
+{
+    const uint8_t code = config_.storedConfig[2];
+    return ConfigValid(config_.storedConfig) && BitrateCodeValid(code) ? code : fallback;
+}
+
+bool SimBootloader::ConfiguredLss(bool fallback) const
+{
+    const uint8_t lss = config_.storedConfig[0];
+    if (!ConfigValid(config_.storedConfig) || (lss != kLssEnabled && lss != kLssDisabled))
+    {
+        return fallback;
+    }
+    return lss == kLssEnabled;
+}
+
+// ---- time and images --------------------------------------------------------
+
+void SimBootloader::Poll(uint64_t nowMs, NotifyFn notify, void* ctx)
+{
+    nowMs_ = nowMs;
+    clockStarted_ = true;
+    if (!stopPending_)
+    {
+        return;
+    }
+    if (!stopTimed_)
+    {
+        // The stop came before the first poll: its delay counts from now.
+        stopAtMs_ = nowMs + config_.stopDelayMs;
+        stopTimed_ = true;
+    }
+    if (nowMs < stopAtMs_)
+    {
+        return;
+    }
+    stopPending_ = false;
+    running_ = true;
+    const std::vector<uint8_t>& data =
+        config_.faults.notifyOverride ? config_.faults.notifyData : config_.deviceType;
+    if (notify)
+    {
+        notify(ctx, 0x1000, 0, data.data(), static_cast<uint8_t>(data.size()));
+    }
+}
+
+bool SimBootloader::TakeApplicationStart()
+{
+    const bool started = applicationStarted_;
+    applicationStarted_ = false;
+    return started;
+}
+
+const std::vector<uint8_t>& SimBootloader::Image(int program) const
+{
+    static const std::vector<uint8_t> kNone;
+    return program >= 1 && program <= SIM_BOOT_PROGRAMS ? images_[program - 1] : kNone;
+}

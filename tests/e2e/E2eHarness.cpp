@@ -1,0 +1,444 @@
+#include "tests/e2e/E2eHarness.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "common/CRC.h"
+
+#include <termios.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace e2e
+{
+namespace
+{
+double Now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int DecodeStatus(int raw)
+{
+    if (WIFEXITED(raw))
+    {
+        return WEXITSTATUS(raw);
+    }
+    if (WIFSIGNALED(raw))
+    {
+        return 128 + WTERMSIG(raw);
+    }
+    return -1;
+}
+
+std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+    {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void RemoveTree(const std::string& dir)
+{
+    if (dir.empty())
+    {
+        return;
+    }
+    std::string command = "rm -rf '" + dir + "'";
+    if (system(command.c_str()) != 0)
+    {
+        // A left-over temporary folder does no harm to the tests.
+    }
+}
+} // namespace
+
+std::string ProgramPath(const std::string& name)
+{
+    static const struct
+    {
+        const char* name;
+        const char* dir;
+    } kPrograms[] = {{"VORA", "tool"}, {"VORAUpdater", "updater"}, {"VORAsim", "sim"}};
+    for (const auto& program : kPrograms)
+    {
+        if (name == program.name)
+        {
+            return std::string(E2E_BINARY_DIR) + "/" + program.dir + "/" + name;
+        }
+    }
+    return name;
+}
+
+std::string ScenarioPath(const std::string& name)
+{
+    return std::string(E2E_SOURCE_DIR) + "/sim/scenarios/" + name;
+}
+
+Sim::Sim() : pid(-1), status(-1) {}
+
+Sim::~Sim()
+{
+    Stop();
+    RemoveTree(dir);
+}
+
+bool Sim::Start(const std::string& scenarioText, const std::vector<std::string>& extraArgs)
+{
+    if (dir.empty())
+    {
+        char pattern[] = "/tmp/vora-e2e-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+        {
+            return false;
+        }
+        dir = pattern;
+    }
+    std::string path = dir + "/scenario.scn";
+    std::ofstream(path) << scenarioText;
+    return StartFile(path, extraArgs);
+}
+
+bool Sim::StartFile(const std::string& scenarioPath, const std::vector<std::string>& extraArgs)
+{
+    Stop();
+    if (dir.empty())
+    {
+        char pattern[] = "/tmp/vora-e2e-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+        {
+            return false;
+        }
+        dir = pattern;
+    }
+    mkdir((dir + "/images").c_str(), 0755);
+    std::vector<std::string> args{"--trace",        dir + "/trace.log", "--can-log",
+                                  dir + "/can.log", "--images",         dir + "/images"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    args.push_back(scenarioPath);
+    std::string program = ProgramPath("VORAsim");
+    std::vector<char*> argv = Argv(program, args);
+
+    int out[2];
+    if (pipe(out) != 0)
+    {
+        return false;
+    }
+    std::string errPath = dir + "/stderr.log";
+    pid = fork();
+    if (pid == 0)
+    {
+        int devnull = open("/dev/null", O_RDONLY);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(devnull, 0);
+        dup2(out[1], 1);
+        dup2(err, 2);
+        close(out[0]);
+        close(out[1]);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (pid < 0)
+    {
+        close(out[0]);
+        return false;
+    }
+    // The first line is the port; the pipe then stays open until it exits.
+    std::string line;
+    double deadline = Now() + 10.0;
+    while (line.find('\n') == std::string::npos && Now() < deadline)
+    {
+        pollfd fd{out[0], POLLIN, 0};
+        if (poll(&fd, 1, 100) > 0)
+        {
+            char buffer[256];
+            ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got <= 0)
+            {
+                break;
+            }
+            line.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    close(out[0]);
+    size_t end = line.find('\n');
+    if (end == std::string::npos || line.compare(0, 9, "/dev/pts/") != 0)
+    {
+        Stop();
+        return false;
+    }
+    port = line.substr(0, end);
+    return true;
+}
+
+const std::string& Sim::Port() const
+{
+    return port;
+}
+
+std::string Sim::Trace() const
+{
+    return ReadFile(dir + "/trace.log");
+}
+
+std::string Sim::CanLog() const
+{
+    return ReadFile(dir + "/can.log");
+}
+
+std::string Sim::Errors() const
+{
+    return ReadFile(dir + "/stderr.log");
+}
+
+std::string Sim::ImageFile(int program) const
+{
+    return dir + "/images/program" + std::to_string(program) + ".bin";
+}
+
+std::string Sim::TempDir() const
+{
+    return dir;
+}
+
+int Sim::Stop()
+{
+    return Signal(SIGTERM);
+}
+
+int Sim::Signal(int signalNumber)
+{
+    if (pid > 0)
+    {
+        kill(pid, signalNumber);
+        int raw = 0;
+        double deadline = Now() + 5.0;
+        pid_t done = 0;
+        while ((done = waitpid(pid, &raw, WNOHANG)) == 0 && Now() < deadline)
+        {
+            usleep(2000);
+        }
+        if (done == 0)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+        }
+        status = DecodeStatus(raw);
+        pid = -1;
+    }
+    return status;
+}
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds,
+              int interruptAfterMs)
+{
+    RunResult result{"", "", -1, false, 0.0};
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0)
+    {
+        return result;
+    }
+    if (pipe(err) != 0)
+    {
+        close(out[0]);
+        close(out[1]);
+        return result;
+    }
+    std::vector<char*> argv = Argv(program, args);
+    double start = Now();
+    pid_t child = fork();
+    if (child == 0)
+    {
+        // stdin closed, as the programs see it from a script.
+        close(0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(out[1]);
+        close(err[0]);
+        close(err[1]);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (child < 0)
+    {
+        close(out[0]);
+        close(err[0]);
+        return result;
+    }
+    bool interrupted = false;
+    bool outOpen = true;
+    bool errOpen = true;
+    while (outOpen || errOpen)
+    {
+        double elapsed = Now() - start;
+        if (!interrupted && interruptAfterMs >= 0 && elapsed * 1000.0 >= interruptAfterMs)
+        {
+            kill(child, SIGINT);
+            interrupted = true;
+        }
+        if (elapsed >= timeoutSeconds)
+        {
+            kill(child, SIGKILL);
+            result.timedOut = true;
+            break;
+        }
+        pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+        if (poll(fds, 2, 10) <= 0)
+        {
+            continue;
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+            {
+                char buffer[4096];
+                ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+                if (got > 0)
+                {
+                    (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
+                }
+                else
+                {
+                    (i == 0 ? outOpen : errOpen) = false;
+                }
+            }
+        }
+    }
+    close(out[0]);
+    close(err[0]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    result.status = DecodeStatus(raw);
+    result.seconds = Now() - start;
+    return result;
+}
+
+std::string DropNoticeLine(const std::string& out)
+{
+    size_t first = out.find('\n');
+    if (first == std::string::npos)
+    {
+        return out;
+    }
+    size_t second = out.find('\n', first + 1);
+    if (second == std::string::npos)
+    {
+        return out.substr(0, first + 1);
+    }
+    return out.substr(0, first + 1) + out.substr(second + 1);
+}
+
+bool Exchange(const std::string& port, const std::vector<std::vector<unsigned char>>& requests,
+              std::vector<std::vector<unsigned char>>* packets, int waitMs)
+{
+    packets->clear();
+    int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+    {
+        return false;
+    }
+    termios tio;
+    if (tcgetattr(fd, &tio) == 0)
+    {
+        cfmakeraw(&tio);
+        tcsetattr(fd, TCSANOW, &tio);
+    }
+    for (const std::vector<unsigned char>& payload : requests)
+    {
+        std::vector<unsigned char> frame{0x11, static_cast<unsigned char>(payload.size())};
+        frame.insert(frame.end(), payload.begin(), payload.end());
+        uint16_t crc = CRC::Compute(frame.data() + 1, frame.size() - 1);
+        frame.push_back(static_cast<unsigned char>(crc & 0xFF));
+        frame.push_back(static_cast<unsigned char>(crc >> 8));
+        if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size()))
+        {
+            close(fd);
+            return false;
+        }
+    }
+    std::vector<unsigned char> bytes;
+    double deadline = Now() + waitMs / 1000.0;
+    while (Now() < deadline)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5) > 0)
+        {
+            unsigned char buffer[512];
+            ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got > 0)
+            {
+                bytes.insert(bytes.end(), buffer, buffer + got);
+            }
+        }
+    }
+    close(fd);
+    // Unframe what came; frames with a bad CRC are left out.
+    for (size_t i = 0; i + 4 <= bytes.size();)
+    {
+        size_t length = bytes[i + 1];
+        if (bytes[i] != 0x11 || i + 4 + length > bytes.size())
+        {
+            ++i;
+            continue;
+        }
+        uint16_t crc = CRC::Compute(&bytes[i + 1], length + 1);
+        if ((crc & 0xFF) == bytes[i + 2 + length] && (crc >> 8) == bytes[i + 3 + length])
+        {
+            packets->emplace_back(bytes.begin() + static_cast<long>(i + 2),
+                                  bytes.begin() + static_cast<long>(i + 2 + length));
+            i += 4 + length;
+        }
+        else
+        {
+            ++i;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> TracePayloads(const std::string& trace, const std::string& direction,
+                                       char type)
+{
+    std::vector<std::string> payloads;
+    std::istringstream lines(trace);
+    std::string line;
+    const std::string key = " " + direction + " " + std::string(1, type) + " ";
+    while (std::getline(lines, line))
+    {
+        size_t bar = line.find(" | ");
+        if (line.find(key) != std::string::npos && bar != std::string::npos)
+        {
+            payloads.push_back(line.substr(bar + 3));
+        }
+    }
+    return payloads;
+}
+} // namespace e2e

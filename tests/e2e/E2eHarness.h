@@ -1,0 +1,85 @@
+// End-to-end harness: starts VORAsim on its own pseudo-terminal and runs the
+// real programs against it, capturing their output separately. Each Sim has
+// its own temporary folder, so tests can run in parallel.
+#ifndef VORA_TESTS_E2E_E2EHARNESS_H
+#define VORA_TESTS_E2E_E2EHARNESS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e
+{
+// "VORA", "VORAUpdater", "VORAsim" in this build tree.
+std::string ProgramPath(const std::string& name);
+// A file of sim/scenarios/ by name ("default.scn").
+std::string ScenarioPath(const std::string& name);
+
+struct RunResult
+{
+    std::string out;
+    std::string err;
+    int status;    // exit status, or 128 + signal number
+    bool timedOut; // killed after the time-out
+    double seconds;
+};
+
+class Sim
+{
+public:
+    Sim();
+    ~Sim();
+    Sim(const Sim&) = delete;
+    Sim& operator=(const Sim&) = delete;
+
+    // Starts VORAsim with the scenario text (written to a temporary file) and
+    // extra options; waits for the port line. The packet trace, the CAN log
+    // and the image folder are set up in the temporary folder.
+    bool Start(const std::string& scenarioText, const std::vector<std::string>& extraArgs = {});
+    bool StartFile(const std::string& scenarioPath, const std::vector<std::string>& extraArgs = {});
+    const std::string& Port() const;
+    // The packet trace so far (one line per packet, see sim/SimTrace.h).
+    std::string Trace() const;
+    // The CAN bus log so far (candump -L lines).
+    std::string CanLog() const;
+    // Path of the programmed image of program 1 or 2.
+    std::string ImageFile(int program) const;
+    std::string TempDir() const;
+    // What VORAsim wrote to standard error so far.
+    std::string Errors() const;
+    // SIGTERM and wait; the destructor stops too. Returns the exit status
+    // (128 + the signal number when it was killed).
+    int Stop();
+    // Sends the signal and waits for the end, as Stop does.
+    int Signal(int signalNumber);
+
+private:
+    std::string dir;
+    std::string port;
+    pid_t pid;
+    int status;
+};
+
+// Runs a program with arguments, stdin closed, capturing stdout and stderr
+// separately; kills it after timeoutSeconds. With interruptAfterMs >= 0,
+// sends SIGINT after that many milliseconds (for the unlimited monitor).
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              int timeoutSeconds = 60, int interruptAfterMs = -1);
+
+// Removes the second line (the notice line after the banner).
+std::string DropNoticeLine(const std::string& out);
+
+// Lines of the packet trace whose direction and type match, e.g. ("H>D",
+// 'W'); each as the payload bytes in hex after the bar ("57 0A 5F ...").
+std::vector<std::string> TracePayloads(const std::string& trace, const std::string& direction,
+                                       char type);
+
+// A bare link client for tests of the simulator itself: opens the port,
+// sends each payload framed with its CRC and collects the payloads of the
+// device's packets that arrive within waitMs after the last one was sent.
+bool Exchange(const std::string& port, const std::vector<std::vector<unsigned char>>& requests,
+              std::vector<std::vector<unsigned char>>* packets, int waitMs = 200);
+} // namespace e2e
+
+#endif

@@ -1,0 +1,55 @@
+// VORAsim as a process: it prints its port, answers over it, serves one
+// program after another and ends cleanly on SIGINT and SIGTERM.
+#include "tests/e2e/E2eHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace
+{
+typedef std::vector<unsigned char> Bytes;
+
+const char kScenario[] = "device type 0x00020191\n"
+                         "device identity 0x000001A3 0x00001234 0x00010002 0x12345678\n";
+
+TEST(SimProcess, PrintsItsPortAndAnswersReadsOnEachConnection)
+{
+    e2e::Sim sim;
+    ASSERT_TRUE(sim.Start(kScenario));
+    EXPECT_EQ(0u, sim.Port().find("/dev/pts/"));
+    // Two programs one after the other: the port stays usable.
+    std::vector<Bytes> packets;
+    ASSERT_TRUE(e2e::Exchange(sim.Port(), {{'R', 0x00, 0x10, 0x00}}, &packets));
+    ASSERT_EQ(1u, packets.size());
+    EXPECT_EQ((Bytes{'R', 0x00, 0x10, 0x00, 0x00, 0x00, 0x91, 0x01, 0x02, 0x00}), packets[0]);
+    ASSERT_TRUE(e2e::Exchange(sim.Port(), {{'R', 0x18, 0x10, 0x02}}, &packets));
+    ASSERT_EQ(1u, packets.size());
+    EXPECT_EQ((Bytes{'R', 0x18, 0x10, 0x02, 0x00, 0x00, 0x34, 0x12, 0x00, 0x00}), packets[0]);
+
+    std::vector<std::string> sent = e2e::TracePayloads(sim.Trace(), "H>D", 'R');
+    EXPECT_EQ((std::vector<std::string>{"52 00 10 00", "52 18 10 02"}), sent);
+}
+
+TEST(SimProcess, EndsWithStatusZeroOnSigintAndSigterm)
+{
+    for (int signalNumber : {SIGINT, SIGTERM})
+    {
+        e2e::Sim sim;
+        ASSERT_TRUE(sim.Start(kScenario));
+        EXPECT_EQ(0, sim.Signal(signalNumber)) << signalNumber;
+    }
+}
+
+TEST(SimProcess, RefusesABadScenarioNamingTheLine)
+{
+    e2e::Sim sim;
+    EXPECT_FALSE(sim.Start("device type 0x1\nnode 5 bogus\n"));
+    EXPECT_NE(std::string::npos, sim.Errors().find("scenario.scn:2: unknown node setting 'bogus'"));
+    e2e::RunResult check =
+        e2e::Run(e2e::ProgramPath("VORAsim"), {"--check", "-e", "node 200 status 5"}, 10);
+    EXPECT_EQ(1, check.status);
+    EXPECT_EQ("", check.out);
+    EXPECT_EQ("VORAsim: node 200 status 5: expected a node ID (1 to 127)\n", check.err);
+}
+} // namespace
