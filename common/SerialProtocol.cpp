@@ -13,11 +13,9 @@ namespace
 // Seconds by which the next byte of a started packet is due.
 constexpr time_t kByteDeadlineSeconds = 2;
 
-// A read on a port that went away (hung-up terminal) fails or returns no
-// byte at once instead of after the 0.5 s read time-out; pausing briefly
-// keeps the polling loops from spinning on it until their time-out. After a
-// real 0.5 s of silence the pause changes nothing noticeable.
-constexpr unsigned long kIdleReadPauseMs = 1;
+// A read on a port that went away can fail at once, again and again; a short
+// pause keeps the polling loops from spinning on it until their time-out.
+constexpr unsigned long kFailedReadPauseMs = 1;
 
 // Types the device sends; every other first payload byte drops the packet.
 const uint8_t kReceivedTypes[] = {
@@ -201,18 +199,20 @@ bool SerialProtocol::GetPacket(_Packet* packet)
             PrintDumpLine();
             rxState = RX_HUNTING;
         }
-        System_Sleep(kIdleReadPauseMs);
+        System_Sleep(kFailedReadPauseMs);
         return false;
     }
     if (got == 0)
     {
-        // A started packet stays pending on a quiet line.
-        System_Sleep(kIdleReadPauseMs);
+        // A started packet stays pending on a quiet line. A hung-up line
+        // also lands here at once; the yield gives the processor away each turn.
+        System_Sleep(0);
         return false;
     }
 
     int state = rxState;
-    bool complete = (this->*rxHandlers[state])(byte, packet);
+    RxHandler handler = rxHandlers[state];
+    bool complete = (this->*handler)(byte, packet);
     if (state != RX_CRC_HIGH)
     {
         rxDeadline = time(nullptr) + kByteDeadlineSeconds;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -407,3 +409,53 @@ TEST(Context, TerminatorIgnoresCommandField)
 }
 
 } // namespace
+
+// Arguments built at random from the pieces that matter to the grammar. Each
+// argument sits in a block of exactly its size, so that the address
+// sanitizer catches any read past its end. Whatever the input, the parse
+// returns a position inside the vector and leaves a message for every
+// failure.
+TEST(ParseRandom, AnyArgumentsAreHandledSafely)
+{
+    const char* const pieces[] = {"-",    "--",   "=",   "u",     "p",     "o",   "h", "q",
+                                  "help", "port", "opt", "reset", "level", "bad", "x", "=="};
+    const size_t numPieces = sizeof(pieces) / sizeof(pieces[0]);
+    unsigned state = 12345;
+    auto next = [&state](unsigned n)
+    {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
+    };
+    for (int round = 0; round < 20000; round++)
+    {
+        Recorder recorder;
+        dropt_context* context = dropt_new_context(kOptions, &recorder);
+        dropt_allow_concatenated_arguments(context, round % 2 == 1);
+        int argc = static_cast<int>(next(5));
+        std::vector<char*> argv;
+        for (int i = 0; i < argc; i++)
+        {
+            std::string arg;
+            for (unsigned n = next(4) + 1; n > 0; n--)
+            {
+                arg += pieces[next(numPieces)];
+            }
+            char* block = static_cast<char*>(malloc(arg.size() + 1));
+            memcpy(block, arg.c_str(), arg.size() + 1);
+            argv.push_back(block);
+        }
+        argv.push_back(NULL);
+        char** rest = dropt_parse(context, argc, argv.data());
+        EXPECT_GE(rest, argv.data());
+        EXPECT_LE(rest, argv.data() + argc);
+        if (dropt_get_error(context) != dropt_error_none)
+        {
+            EXPECT_STRNE("", dropt_get_error_message(context));
+        }
+        dropt_free_context(context);
+        for (char* block : argv)
+        {
+            free(block);
+        }
+    }
+}
