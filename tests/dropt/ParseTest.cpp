@@ -459,3 +459,33 @@ TEST(ParseRandom, AnyArgumentsAreHandledSafely)
         }
     }
 }
+
+// Of two entries with the same name the first in table order is used, with
+// or without lookup tables.
+TEST(Lookup, SharedNameFindsTheFirstEntry)
+{
+    const char* first = NULL;
+    const char* second = NULL;
+    const char* const fillers[] = {"m", "n", "o", "p", "q", "r", "s", "t", "u"};
+    std::vector<dropt_option> options;
+    for (const char* filler : fillers)
+    {
+        options.push_back({filler[0], filler, "d", "<v>", dropt_handle_string, &second, 0, 0});
+    }
+    options.push_back({'d', "dup", "d", "<v>", dropt_handle_string, &first, 0, 0});
+    options.push_back({'d', "dup", "d", "<v>", dropt_handle_string, &second, 0, 0});
+    options.push_back({'d', "dup", "d", "<v>", dropt_handle_string, &second, 0, 0});
+    options.push_back({'\0', NULL, NULL, NULL, NULL, NULL, 0, 0});
+    dropt_context* context = dropt_new_context(options.data(), NULL);
+    char a0[] = "--dup=long";
+    char a1[] = "-d";
+    char a2[] = "short";
+    char* argv[] = {a0, NULL};
+    dropt_parse(context, -1, argv);
+    EXPECT_STREQ("long", first);
+    char* argv2[] = {a1, a2, NULL};
+    dropt_parse(context, -1, argv2);
+    EXPECT_STREQ("short", first);
+    EXPECT_EQ(NULL, second);
+    dropt_free_context(context);
+}
