@@ -336,8 +336,8 @@ dropt_error ParseNmt(CommandLine& line, dropt_context* context, const dropt_opti
 
 // [<nodeid>,]<index>,<subindex>[,<bytesize>,<value>]: the node only in the
 // remote commands, size and value only in the writes.
-dropt_error ParseObjectAccess(CommandLine& line, dropt_context* context,
-                              const dropt_option* option, char* argument)
+dropt_error ParseObjectAccess(CommandLine& line, dropt_context* context, const dropt_option* option,
+                              char* argument)
 {
     enum
     {
@@ -398,8 +398,7 @@ dropt_error ParseSetConfiguration(CommandLine& line, dropt_context* context,
     Fields fields;
     SplitFields(argument, fields);
 
-    ConfigurationParameters configuration = {DefaultsNodeId, DefaultsBitrateCode,
-                                             DefaultsStorage};
+    ConfigurationParameters configuration = {DefaultsNodeId, DefaultsBitrateCode, DefaultsStorage};
     bool defaults = false;
     unsigned expected = FieldCount;
     if (fields.count > 0)
@@ -511,11 +510,10 @@ dropt_error ParseTxCan(CommandLine& line, dropt_context* context, const dropt_op
     }
     if (!noData)
     {
-        for (unsigned byte = 0; byte < message.length && HeaderFields + byte < fields.count;
-             ++byte)
+        for (unsigned byte = 0; byte < message.length && HeaderFields + byte < fields.count; ++byte)
         {
-            const dropt_error code = dropt_handle_uint(
-                context, option, fields.field[HeaderFields + byte], &number);
+            const dropt_error code =
+                dropt_handle_uint(context, option, fields.field[HeaderFields + byte], &number);
             if (code != dropt_error_none)
             {
                 fprintf(stderr, "ERROR: Unable to understand data byte %u for %s\n", byte,

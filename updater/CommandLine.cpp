@@ -101,9 +101,12 @@ struct CommandValue
 };
 
 const CommandValue CommandValues[] = {
-    {CMD_FLASHDATA, ParseImageFile}, {CMD_FLASHFIRMWARE, ParseImageFile},
-    {CMD_NODE_ID, ParseNumber},      {CMD_BITRATE, ParseNumber},
-    {CMD_LSS, ParseLss},             {CMD_INFO, ParseInfo},
+    {CMD_FLASHDATA, ParseImageFile},
+    {CMD_FLASHFIRMWARE, ParseImageFile},
+    {CMD_NODE_ID, ParseNumber},
+    {CMD_BITRATE, ParseNumber},
+    {CMD_LSS, ParseLss},
+    {CMD_INFO, ParseInfo},
 };
 
 } // namespace
