@@ -4,6 +4,7 @@
 #include "common/SerialPort_Linux.h"
 #include "common/Timer_Linux.h"
 
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -12,11 +13,9 @@ namespace
 // Seconds by which the next byte of a started packet is due.
 constexpr time_t kByteDeadlineSeconds = 2;
 
-// A read on a port that went away (hung-up terminal) fails or returns no
-// byte at once instead of after the 0.5 s read time-out; pausing briefly
-// keeps the polling loops from spinning on it until their time-out. After a
-// real 0.5 s of silence the pause changes nothing noticeable.
-constexpr unsigned long kIdleReadPauseMs = 1;
+// A read on a port that went away can fail at once, again and again; a short
+// pause keeps the polling loops from spinning on it until their time-out.
+constexpr unsigned long kFailedReadPauseMs = 1;
 
 // Types the device sends; every other first payload byte drops the packet.
 const uint8_t kReceivedTypes[] = {
@@ -77,6 +76,17 @@ constexpr uint8_t kControlSleepObjectionSub = 2;
 constexpr uint8_t kResetDevice = 0x81;
 constexpr uint8_t kResetCommunication = 0x82;
 
+// SDO packets: type, channel, the 8 bytes of an SDO frame; the server's
+// answer 'G' has a final flag between channel and frame, set for an abort
+// and for a frame with bit 0 set (the last upload segment).
+constexpr unsigned long kSdoPacketLength = 10;
+constexpr unsigned long kSdoAnswerLength = 11;
+constexpr unsigned long kSdoFrameOffset = 2;
+constexpr unsigned long kSdoAnswerFrameOffset = 3;
+constexpr unsigned long kSdoFrameSize = 8;
+constexpr uint8_t kSdoAbortCommand = 0x80;
+constexpr uint8_t kSdoLastSegmentBit = 0x01;
+
 // WakeUp reads the device type, any harmless request would do.
 constexpr uint16_t kDeviceTypeIndex = 0x1000;
 constexpr unsigned long kDeviceTypeSize = 4;
@@ -94,16 +104,18 @@ SerialProtocol::SerialProtocol()
       serialPort(nullptr), lastNodeError(0)
 {
     timer = new Timer();
-    // The SDO server is created here, after the timer.
+    xsdo = new XSDO();
     serialPort = new SerialPort();
     commandTimeout = SP_DEFAULT_COMMAND_TIMEOUT;
-    // The SDO client is created last, on the timer above.
+    sdoClient = new SDOCLNT(timer, &SerialProtocol::SdoClientSendCallback, this);
 }
 
 SerialProtocol::~SerialProtocol()
 {
     Disconnect();
+    delete sdoClient;
     delete serialPort;
+    delete xsdo;
     delete timer;
 }
 
@@ -187,18 +199,20 @@ bool SerialProtocol::GetPacket(_Packet* packet)
             PrintDumpLine();
             rxState = RX_HUNTING;
         }
-        System_Sleep(kIdleReadPauseMs);
+        System_Sleep(kFailedReadPauseMs);
         return false;
     }
     if (got == 0)
     {
-        // A started packet stays pending on a quiet line.
-        System_Sleep(kIdleReadPauseMs);
+        // A started packet stays pending on a quiet line. A hung-up line
+        // also lands here at once; the yield gives the processor away each turn.
+        System_Sleep(0);
         return false;
     }
 
     int state = rxState;
-    bool complete = (this->*rxHandlers[state])(byte, packet);
+    RxHandler handler = rxHandlers[state];
+    bool complete = (this->*handler)(byte, packet);
     if (state != RX_CRC_HIGH)
     {
         rxDeadline = time(nullptr) + kByteDeadlineSeconds;
@@ -292,11 +306,31 @@ void SerialProtocol::PrintDumpLine()
 void SerialProtocol::Process()
 {
     _Packet packet;
-    if (GetPacket(&packet))
+    // While a client transfer runs, its next frame is due within a few
+    // milliseconds, often with nothing to receive before it (block download
+    // segments): waiting out the port's 0.5 s read time-out would hold every
+    // frame back by up to 16 such waits.
+    bool receive = !sdoClient->MGR_SDOClientActive() || InputPending();
+    if (receive && GetPacket(&packet))
     {
         Dispatch(&packet);
     }
-    // The SDO client is polled here, on every call.
+    sdoClient->MGR_SDOHandleClient();
+}
+
+bool SerialProtocol::InputPending()
+{
+    if (fd == SERIAL_PORT_NONE)
+    {
+        return true; // GetPacket reports the closed port
+    }
+    struct pollfd input = {fd, POLLIN, 0};
+    if (poll(&input, 1, 0) != 0)
+    {
+        return true; // data, a hang-up or an error: GetPacket deals with each
+    }
+    System_Sleep(0);
+    return false;
 }
 
 void SerialProtocol::Dispatch(_Packet* packet)
@@ -309,12 +343,8 @@ void SerialProtocol::Dispatch(_Packet* packet)
     switch (packet->payload[0])
     {
         case PACKET_TYPE_DATA_CHANGE: HandleDataChange(packet); break;
-        case PACKET_TYPE_SDO_REQUEST:
-            // Received; handed to the SDO server once it is bound.
-            break;
-        case PACKET_TYPE_SDO_RESPONSE:
-            // Received; handed to the SDO client once it is bound.
-            break;
+        case PACKET_TYPE_SDO_REQUEST: HandleSdoRequest(packet); break;
+        case PACKET_TYPE_SDO_RESPONSE: HandleSdoResponse(packet); break;
         default: HandleResponse(packet); break;
     }
 }
@@ -336,6 +366,111 @@ void SerialProtocol::HandleResponse(const _Packet* packet)
 {
     response = *packet;
     responseReady = true;
+}
+
+// ---- SDO engines -----------------------------------------------------------
+
+// SDO packets too short to hold a whole frame are dropped.
+void SerialProtocol::HandleSdoRequest(const _Packet* packet)
+{
+    if (packet->payloadLength < kSdoPacketLength)
+    {
+        return;
+    }
+    uint8_t channel = packet->payload[1];
+    CAN_MSG answer;
+    memset(&answer, 0, sizeof answer);
+    xsdo->XSDO_HandleExtended(packet->payload + kSdoFrameOffset, &answer, channel);
+    if (answer.len != kSdoFrameSize)
+    {
+        return;
+    }
+    _Packet reply;
+    reply.payloadLength = kSdoAnswerLength;
+    reply.payload[0] = PACKET_TYPE_SDO_ANSWER;
+    reply.payload[1] = channel;
+    uint8_t command = answer.data[0];
+    reply.payload[2] = (command == kSdoAbortCommand || (command & kSdoLastSegmentBit)) ? 1 : 0;
+    memcpy(reply.payload + kSdoAnswerFrameOffset, answer.data, kSdoFrameSize);
+    SendPacket(&reply);
+}
+
+void SerialProtocol::HandleSdoResponse(const _Packet* packet)
+{
+    if (packet->payloadLength < kSdoPacketLength)
+    {
+        return;
+    }
+    sdoClient->MGR_HandleSDOClientResponse(packet->payload[1], packet->payload + kSdoFrameOffset);
+}
+
+void SerialProtocol::SdoClientSendCallback(uint8_t channel, const uint8_t* frame, void* context)
+{
+    static_cast<SerialProtocol*>(context)->SdoClientSend(channel, frame);
+}
+
+void SerialProtocol::SdoClientSend(uint8_t channel, const uint8_t* frame)
+{
+    _Packet request;
+    request.payloadLength = kSdoPacketLength;
+    request.payload[0] = PACKET_TYPE_SDO_CLIENT;
+    request.payload[1] = channel;
+    memcpy(request.payload + kSdoFrameOffset, frame, kSdoFrameSize);
+    SendPacket(&request);
+}
+
+void SerialProtocol::RegisterReadCallbacks(XSDO_StartCallback uploadStart,
+                                           XSDO_RefillCallback uploadRefill)
+{
+    xsdo->RegisterReadCallbacks(uploadStart, uploadRefill);
+}
+
+void SerialProtocol::RegisterWriteCallbacks(XSDO_StartCallback downloadStart,
+                                            XSDO_DataCallback downloadData)
+{
+    xsdo->RegisterWriteCallbacks(downloadStart, downloadData);
+}
+
+void SerialProtocol::RegisterSDORequestCallbacks(SDOCLNT_CompletionFunction completion)
+{
+    sdoClient->SetCompletionCallback(completion);
+}
+
+// A new start would replace the node's running transfer, whose caller would
+// then never hear of its end.
+bool SerialProtocol::SdoClientFree(uint8_t node)
+{
+    return !sdoClient->SDOCLNT_TransferRunning(node);
+}
+
+// The channel is the node ID; the link packets carry it in place of CAN
+// identifiers, so both are 0.
+unsigned long SerialProtocol::ReadRemoteODExtended(uint8_t node, uint16_t index, uint8_t subIndex,
+                                                   unsigned long* length, uint8_t* data)
+{
+    if (length == nullptr || !SdoClientFree(node))
+    {
+        return SP_RESULT_TOO_MUCH_DATA;
+    }
+    // A capacity beyond 32 bits is more than any transfer can fill.
+    uint32_t capacity = *length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(*length);
+    SDOCLIENT* client = sdoClient->SDOCLNT_Init(node, 0, 0, data, capacity);
+    return sdoClient->SDOCLNT_Read(client, index, subIndex) ? SP_RESULT_OK
+                                                            : SP_RESULT_TOO_MUCH_DATA;
+}
+
+unsigned long SerialProtocol::WriteRemoteODExtended(uint8_t node, uint16_t index, uint8_t subIndex,
+                                                    unsigned long length, const uint8_t* data)
+{
+    if (length > UINT32_MAX || !SdoClientFree(node))
+    {
+        return SP_RESULT_TOO_MUCH_DATA;
+    }
+    // The client only reads the buffer of a write.
+    SDOCLIENT* client = sdoClient->SDOCLNT_Init(node, 0, 0, const_cast<uint8_t*>(data),
+                                                static_cast<uint32_t>(length));
+    return sdoClient->SDOCLNT_Write(client, index, subIndex) ? SP_RESULT_OK
+                                                             : SP_RESULT_TOO_MUCH_DATA;
 }
 
 // ---- Requests --------------------------------------------------------------

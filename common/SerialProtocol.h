@@ -10,13 +10,13 @@
 #ifndef VORA_COMMON_SERIALPROTOCOL_H
 #define VORA_COMMON_SERIALPROTOCOL_H
 
+#include "common/xsdo.h"
+
 #include <stdint.h>
 #include <time.h>
 
 class SerialPort;
 class Timer;
-class XSDO;
-class SDOCLNT;
 
 enum
 {
@@ -109,6 +109,26 @@ public:
     unsigned long SetSleepObjection(uint8_t objection);
     void WakeUp();
 
+    // SDO server callbacks (upload start and refill; download start and
+    // data); each call replaces the earlier pair.
+    void RegisterReadCallbacks(XSDO_StartCallback uploadStart, XSDO_RefillCallback uploadRefill);
+    void RegisterWriteCallbacks(XSDO_StartCallback downloadStart, XSDO_DataCallback downloadData);
+    // Receives the end of every SDO client transfer.
+    void RegisterSDORequestCallbacks(SDOCLNT_CompletionFunction completion);
+
+    // Start an SDO client transfer with node 1 to 16 and return at once
+    // (0, or 0x10 when it did not start); it runs on later Process() calls
+    // and ends through the completion callback. The buffer must stay valid
+    // until then; *length (the read's capacity) is not updated.
+    unsigned long ReadRemoteODExtended(uint8_t node, uint16_t index, uint8_t subIndex,
+                                       unsigned long* length, uint8_t* data);
+    unsigned long WriteRemoteODExtended(uint8_t node, uint16_t index, uint8_t subIndex,
+                                        unsigned long length, const uint8_t* data);
+
+    // The SDO client's send path: one 'C' packet per request frame.
+    void SdoClientSend(uint8_t channel, const uint8_t* frame);
+    static void SdoClientSendCallback(uint8_t channel, const uint8_t* frame, void* context);
+
     // Node error of the last response that reported one; not cleared by
     // later successful operations.
     uint16_t GetLastNodeError();
@@ -143,6 +163,10 @@ private:
     void Dispatch(_Packet* packet);
     void HandleDataChange(_Packet* packet);
     void HandleResponse(const _Packet* packet);
+    void HandleSdoRequest(const _Packet* packet);
+    void HandleSdoResponse(const _Packet* packet);
+    bool InputPending();
+    bool SdoClientFree(uint8_t node);
 
     // Sends request and waits for the response; on SP_RESULT_OK the
     // response is in `response`, at least minLength bytes long, with a zero

@@ -354,6 +354,23 @@ uint32_t SDOCLNT::SDOCLNT_GetLastAbort(const SDOCLIENT* client) const
     return client ? client->lastAbort : SDOCLNT_NO_RESULT;
 }
 
+bool SDOCLNT::SDOCLNT_TransferRunning(uint8_t channel) const
+{
+    return channel >= 1 && channel <= SDOCLNT_CHANNELS && !NoTransfer(clients[channel - 1].state);
+}
+
+bool SDOCLNT::MGR_SDOClientActive() const
+{
+    for (const SDOCLIENT& record : clients)
+    {
+        if (!NoTransfer(record.state))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void SDOCLNT::Fail(SDOCLIENT* client, uint32_t abortCode, uint32_t status)
 {
     client->state = SDOCLNT_IDLE;

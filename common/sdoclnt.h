@@ -169,6 +169,12 @@ public:
     void MGR_HandleSDOClientResponse(uint8_t channel, const uint8_t* data);
     bool MGR_SDOHandleClient();
 
+    // A transfer runs on the channel (started and not yet ended). Unlike
+    // SDOCLNT_IsBusy, a record never prepared has none.
+    bool SDOCLNT_TransferRunning(uint8_t channel) const;
+    // A transfer runs on any channel, so the poll has work soon.
+    bool MGR_SDOClientActive() const;
+
     void SetCompletionCallback(SDOCLNT_CompletionFunction callback)
     {
         completionCallback = callback;

@@ -155,20 +155,33 @@ int compare_short_names(const dropt_context* context, const char* a, const char*
     return context->ncmpstr(a, b, 1);
 }
 
+// Entries with equal names keep their table order, so that a lookup can
+// settle on the first of them as the linear scan does.
+int in_table_order(int byName, const option_proxy* a, const option_proxy* b)
+{
+    if (byName != 0)
+    {
+        return byName;
+    }
+    return a->option < b->option ? -1 : (a->option > b->option ? 1 : 0);
+}
+
 extern "C" int sort_by_long(const void* a, const void* b)
 {
     const option_proxy* pa = static_cast<const option_proxy*>(a);
     const option_proxy* pb = static_cast<const option_proxy*>(b);
     const char* na = pa->option->longName;
     const char* nb = pb->option->longName;
-    return compare_long_names(pa->context, na, name_length(na), nb, name_length(nb));
+    return in_table_order(compare_long_names(pa->context, na, name_length(na), nb, name_length(nb)),
+                          pa, pb);
 }
 
 extern "C" int sort_by_short(const void* a, const void* b)
 {
     const option_proxy* pa = static_cast<const option_proxy*>(a);
     const option_proxy* pb = static_cast<const option_proxy*>(b);
-    return compare_short_names(pa->context, &pa->option->shortName, &pb->option->shortName);
+    return in_table_order(
+        compare_short_names(pa->context, &pa->option->shortName, &pb->option->shortName), pa, pb);
 }
 
 extern "C" int find_by_long(const void* key, const void* element)
@@ -228,7 +241,16 @@ const dropt_option* find_option(const dropt_context* context, const option_proxy
     {
         const option_proxy* found = static_cast<const option_proxy*>(
             bsearch(key, table, context->numOptions, sizeof(option_proxy), match));
-        return found == NULL ? NULL : found->option;
+        if (found == NULL)
+        {
+            return NULL;
+        }
+        // Of several entries with this name, the first in table order.
+        while (found > table && match(key, found - 1) == 0)
+        {
+            found--;
+        }
+        return found->option;
     }
     for (size_t i = 0; i < context->numOptions; i++)
     {

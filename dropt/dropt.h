@@ -10,6 +10,23 @@
  *
  * Everything here has C linkage and uses the C allocation functions: every
  * text or block documented as "new" is released by the caller with free().
+ *
+ * Behaviour worth knowing:
+ * - Names match exactly (no abbreviations), case-sensitively unless a
+ *   case-insensitive comparison is set with dropt_set_strncmp. The comparison
+ *   orders the lookup tables and decides every match, also in the linear scan
+ *   used when the tables cannot be allocated.
+ * - When several entries share a name, the first of them in table order is
+ *   used.
+ * - dropt_strnicmp orders characters by their unsigned value after tolower()
+ *   of the current locale, so characters outside 7-bit ASCII sort after it.
+ * - A custom error handler gets the recorded option and value texts, either
+ *   of which may be null (no value, or no memory to copy it); the default
+ *   messages then leave the missing text out.
+ * - Programming errors in the table or in calls (null context, '=' in a
+ *   name, a matched entry without handler, a built-in handler without
+ *   destination, ...) end the process through dropt_misuse. Nothing typed on
+ *   a command line gets there: user errors are recorded failures.
  */
 #ifndef VORA_DROPT_DROPT_H
 #define VORA_DROPT_DROPT_H

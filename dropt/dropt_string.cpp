@@ -54,7 +54,7 @@ extern "C"
             return NULL;
         }
         size_t bytes = numElements * elementSize;
-        if (bytes / elementSize != numElements)
+        if (elementSize == 0 || bytes / elementSize != numElements)
         {
             return NULL;
         }

@@ -48,19 +48,18 @@ public:
 
     // Process-data monitor: 0 ms runs until the interrupt signal.
     void Monitor(uint32_t milliseconds);
-    void NewData(uint8_t node, int index, uint8_t subIndex, unsigned long length,
-                 const uint8_t* data);
+    void NewData(uint8_t node, int index, uint8_t subIndex, unsigned long length, uint8_t* data);
     void WatchNodeStatus(uint8_t node, int index, uint8_t subIndex, unsigned long length,
-                         const uint8_t* data);
+                         uint8_t* data);
     void StopMonitoring(int signal);
     // Interrupt-signal handler: stops the monitor of every live executer.
     static void CallMonitorInterruptHandlers(int signal);
     // Data-change callbacks of the link; the context is the Executer. The
     // rescan registers the status watcher, the monitor the printer.
     static void NewDataHandler(uint8_t node, int index, uint8_t subIndex, unsigned long length,
-                               const uint8_t* data, void* context);
+                               uint8_t* data, void* context);
     static void WatchNodeStatusHandler(uint8_t node, int index, uint8_t subIndex,
-                                       unsigned long length, const uint8_t* data, void* context);
+                                       unsigned long length, uint8_t* data, void* context);
 
     // Every executer that exists, in order of construction; walked by the
     // interrupt handler, so it is only changed outside a monitor.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -407,3 +409,83 @@ TEST(Context, TerminatorIgnoresCommandField)
 }
 
 } // namespace
+
+// Arguments built at random from the pieces that matter to the grammar. Each
+// argument sits in a block of exactly its size, so that the address
+// sanitizer catches any read past its end. Whatever the input, the parse
+// returns a position inside the vector and leaves a message for every
+// failure.
+TEST(ParseRandom, AnyArgumentsAreHandledSafely)
+{
+    const char* const pieces[] = {"-",    "--",   "=",   "u",     "p",     "o",   "h", "q",
+                                  "help", "port", "opt", "reset", "level", "bad", "x", "=="};
+    const size_t numPieces = sizeof(pieces) / sizeof(pieces[0]);
+    unsigned state = 12345;
+    auto next = [&state](unsigned n)
+    {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
+    };
+    for (int round = 0; round < 20000; round++)
+    {
+        Recorder recorder;
+        dropt_context* context = dropt_new_context(kOptions, &recorder);
+        dropt_allow_concatenated_arguments(context, round % 2 == 1);
+        int argc = static_cast<int>(next(5));
+        std::vector<char*> argv;
+        for (int i = 0; i < argc; i++)
+        {
+            std::string arg;
+            for (unsigned n = next(4) + 1; n > 0; n--)
+            {
+                arg += pieces[next(numPieces)];
+            }
+            char* block = static_cast<char*>(malloc(arg.size() + 1));
+            memcpy(block, arg.c_str(), arg.size() + 1);
+            argv.push_back(block);
+        }
+        argv.push_back(NULL);
+        char** rest = dropt_parse(context, argc, argv.data());
+        EXPECT_GE(rest, argv.data());
+        EXPECT_LE(rest, argv.data() + argc);
+        if (dropt_get_error(context) != dropt_error_none)
+        {
+            EXPECT_STRNE("", dropt_get_error_message(context));
+        }
+        dropt_free_context(context);
+        for (char* block : argv)
+        {
+            free(block);
+        }
+    }
+}
+
+// Of two entries with the same name the first in table order is used, with
+// or without lookup tables.
+TEST(Lookup, SharedNameFindsTheFirstEntry)
+{
+    const char* first = NULL;
+    const char* second = NULL;
+    const char* const fillers[] = {"m", "n", "o", "p", "q", "r", "s", "t", "u"};
+    std::vector<dropt_option> options;
+    for (const char* filler : fillers)
+    {
+        options.push_back({filler[0], filler, "d", "<v>", dropt_handle_string, &second, 0, 0});
+    }
+    options.push_back({'d', "dup", "d", "<v>", dropt_handle_string, &first, 0, 0});
+    options.push_back({'d', "dup", "d", "<v>", dropt_handle_string, &second, 0, 0});
+    options.push_back({'d', "dup", "d", "<v>", dropt_handle_string, &second, 0, 0});
+    options.push_back({'\0', NULL, NULL, NULL, NULL, NULL, 0, 0});
+    dropt_context* context = dropt_new_context(options.data(), NULL);
+    char a0[] = "--dup=long";
+    char a1[] = "-d";
+    char a2[] = "short";
+    char* argv[] = {a0, NULL};
+    dropt_parse(context, -1, argv);
+    EXPECT_STREQ("long", first);
+    char* argv2[] = {a1, a2, NULL};
+    dropt_parse(context, -1, argv2);
+    EXPECT_STREQ("short", first);
+    EXPECT_EQ(NULL, second);
+    dropt_free_context(context);
+}

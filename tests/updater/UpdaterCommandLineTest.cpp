@@ -6,61 +6,14 @@
 #include <unistd.h>
 
 #include "tests/common/CommandLineRun.h"
+#include "tests/updater/UpdaterHelpText.h"
 #include "updater/CommandLine.h"
 
 namespace
 {
 
-const std::string HelpHead = R"(Usage: VORAUpdater [options]
-
-Options:
-  -h, --help
-      Shows this help
-
-)";
-
-const std::string HiddenHelp = R"(  -?  Shows this help
-
-  --help-all
-      Shows this help and undocumented help. UNDOCUMENTED
-
-)";
-
-const std::string PortAndRate = R"(  -p, --port <name or number>
-      Serial port to use. May only be used once. MANDATORY
-
-  -u, --usesafebaudrate
-      Use safe lower baudrate 115200 Baud on serial port instead of default 921600 Baud
-
-)";
-
-const std::string HiddenRate = R"(  -b, --baudrate <baudrate_kbps>
-      Sets baudrate to use. May only be used once. If omitted a default speed is used. UNDOCUMENTED
-
-)";
-
-const std::string Commands = R"(  -f, --flashfirmware <firmwarefile>
-      Programs the firmware
-
-  -d, --flashdata <binaryedsfile>
-      Programs the data, e.g. containing a binary object dictionary definition. Needs to be supported by the firmware
-
-  -n, --node-id <node_id>
-      Configures CANopen node ID. Must be between 1-127.
-
-  -r, --bitrate <can_bitrate>
-      Configures CAN bitrate in kbps. Possible values: 20, 50, 125, 250, 500, 1000.
-
-  -l, --lss <0|1>
-      Configures disable (0) or enable (1) CANopen LSS support.
-
-  -i, --info
-      Shows information about the VORA device
-
-  -c, --command-file <filename>
-      File containing command line options. This is processed after all other options. May only be used once
-
-)";
+using updater_help::Help;
+using updater_help::HelpAll;
 
 std::string Parser(const std::string& message)
 {
@@ -74,9 +27,9 @@ TEST(UpdaterHelp, PrintsTheOptionListWithTheProgramName)
         const char* option;
         std::string out;
     } cases[] = {
-        {"-h", HelpHead + PortAndRate + Commands},
-        {"-?", HelpHead + PortAndRate + Commands},
-        {"--help-all", HelpHead + HiddenHelp + PortAndRate + HiddenRate + Commands},
+        {"-h", Help},
+        {"-?", Help},
+        {"--help-all", HelpAll},
     };
     for (const auto& c : cases)
     {

@@ -1,0 +1,113 @@
+// Consumers of the device's data-change notifications: the process-data
+// monitor, which prints every change, and the node-status watcher of the
+// rescan; and the interrupt handling that stops an unlimited monitor.
+#include <signal.h>
+#include <stdio.h>
+#include <time.h>
+
+#include "common/SerialProtocol.h"
+#include "tool/Executer.h"
+
+namespace
+{
+
+// Entry [0x5F04, n] holds the status code of node n, one byte.
+const int kNodeStatusIndex = 0x5F04;
+const unsigned long kNodeStatusLength = 1;
+
+// Milliseconds of a monotonic clock in 64 bits: no wrap within any duration
+// the monitor accepts (up to 2^32 - 1 ms), and immune to wall-clock changes.
+uint64_t MonotonicMilliseconds()
+{
+    timespec now;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+    {
+        return 0;
+    }
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+} // namespace
+
+void Executer::NewDataHandler(uint8_t node, int index, uint8_t subIndex, unsigned long length,
+                              uint8_t* data, void* context)
+{
+    static_cast<Executer*>(context)->NewData(node, index, subIndex, length, data);
+}
+
+void Executer::WatchNodeStatusHandler(uint8_t node, int index, uint8_t subIndex,
+                                      unsigned long length, uint8_t* data, void* context)
+{
+    static_cast<Executer*>(context)->WatchNodeStatus(node, index, subIndex, length, data);
+}
+
+void Executer::Monitor(uint32_t milliseconds)
+{
+    monitoring = 1;
+    const bool unlimited = milliseconds == 0;
+    if (unlimited)
+    {
+        // Stays installed for the rest of the run: later interrupts only
+        // stop monitors and no longer end the program.
+        signal(SIGINT, CallMonitorInterruptHandlers);
+    }
+    protocol->RegisterDataCallback(NewDataHandler, this);
+    if (unlimited)
+    {
+        while (monitoring)
+        {
+            protocol->Process();
+        }
+    }
+    else
+    {
+        const uint64_t start = MonotonicMilliseconds();
+        while (MonotonicMilliseconds() - start < milliseconds)
+        {
+            protocol->Process();
+        }
+    }
+    protocol->RegisterDataCallback(nullptr, nullptr);
+}
+
+void Executer::NewData(uint8_t node, int index, uint8_t subIndex, unsigned long length,
+                       uint8_t* data)
+{
+    printf("{%d:%4.4X,%2.2X;", node, static_cast<unsigned>(index), subIndex);
+    for (unsigned long i = 0; i < length; ++i)
+    {
+        printf(" %2.2X", data[i]);
+    }
+    printf("}\n");
+    // Each change is shown as soon as it arrives, also through a pipe.
+    fflush(stdout);
+}
+
+void Executer::WatchNodeStatus(uint8_t node, int index, uint8_t subIndex, unsigned long length,
+                               uint8_t* data)
+{
+    if (index != kNodeStatusIndex || subIndex == 0 || length != kNodeStatusLength)
+    {
+        return;
+    }
+    if (node < 1 || node > MaxNodes)
+    {
+        return;
+    }
+    nodeStates[node - 1] = data[0];
+}
+
+void Executer::StopMonitoring(int)
+{
+    monitoring = 0;
+}
+
+void Executer::CallMonitorInterruptHandlers(int signal)
+{
+    // Only flags are written here; nothing that could be interrupted halfway.
+    for (Executer* executer : Instances)
+    {
+        executer->StopMonitoring(signal);
+    }
+}
