@@ -557,7 +557,10 @@ void SDOCLNT::OnDownloadResponse(SDOCLIENT* client, const uint8_t* data)
     else
     {
         uint32_t k = client->length - client->offset;
-        memcpy(frame->data + 1, client->buffer + client->offset, k);
+        if (k > 0) // an empty write may come without a buffer
+        {
+            memcpy(frame->data + 1, client->buffer + client->offset, k);
+        }
         frame->data[0] |= (uint8_t)(kLastSegment | ((kSegmentData - k) << 1));
         client->offset = client->length;
         client->state |= SDOCLNT_STATE_LAST_PREPARED;
@@ -602,7 +605,10 @@ void SDOCLNT::OnUploadSegment(SDOCLIENT* client, const uint8_t* data)
         Fail(client, SDO_ABORT_OUT_OF_MEMORY, SDOCLNT_STATUS_OVERFLOW);
         return;
     }
-    memcpy(client->buffer + client->offset, data + 1, k);
+    if (k > 0) // a read of an empty object may come without a buffer
+    {
+        memcpy(client->buffer + client->offset, data + 1, k);
+    }
     client->offset += k;
     if (c & kLastSegment)
     {

@@ -247,6 +247,10 @@ SimNode* SimDevice::Node(uint8_t id)
 
 bool SimDevice::ApplyLine(const SimWords& words, std::string* error)
 {
+    if (words[0].compare(0, 11, "bootloader.") == 0 || words[0].compare(0, 7, "config.") == 0)
+    {
+        return KeyBootloader(this, words, error);
+    }
     for (const Key& key : kKeys)
     {
         if (words[0] == key.name)
@@ -336,6 +340,12 @@ bool SimDevice::KeyHardware(SimDevice* self, const SimWords& words, std::string*
             return Fail(error, "expected 1 to 30 hexadecimal bytes");
         }
         c.hardwareSerial = bytes;
+        self->hardwareSerialGiven = true;
+        if (bytes.size() == SIM_BOOT_HARDWARE_SERIAL_SIZE)
+        {
+            // One device, one serial number in both of its modes.
+            memcpy(self->bootConfig.hardwareSerial, bytes.data(), bytes.size());
+        }
         return true;
     }
     return Fail(error, "expected 'hardware type NAME', 'hardware state BITS' or "
@@ -945,11 +955,74 @@ bool SimDevice::KeyLink(SimDevice* self, const SimWords& words, std::string* err
     return true;
 }
 
+// bootloader.KEY [=] VALUE and config.KEY [=] VALUE: the bootloader model's
+// settings, in its own value syntax.
+bool SimDevice::KeyBootloader(SimDevice* self, const SimWords& words, std::string* error)
+{
+    size_t first = words.size() > 1 && words[1] == "=" ? 2 : 1;
+    std::string value;
+    for (size_t i = first; i < words.size(); ++i)
+    {
+        value += (i == first ? "" : " ") + words[i];
+    }
+    if (!SimBootloader::ApplyScenarioKey(&self->bootConfig, words[0].c_str(), value.c_str()))
+    {
+        return Fail(error, "unknown bootloader setting or bad value for '" + words[0] + "'");
+    }
+    static const char* const kIdentityKeys[] = {"bootloader.vendor-id", "bootloader.product-code",
+                                                "bootloader.serial-number"};
+    for (const char* key : kIdentityKeys)
+    {
+        self->bootIdentityGiven = self->bootIdentityGiven || words[0] == key;
+    }
+    if (words[0] == "bootloader.hardware-serial" && !self->hardwareSerialGiven)
+    {
+        self->config.hardwareSerial.assign(self->bootConfig.hardwareSerial,
+                                           self->bootConfig.hardwareSerial +
+                                               SIM_BOOT_HARDWARE_SERIAL_SIZE);
+    }
+    return true;
+}
+
+void SimDevice::SetImageFolder(const std::string& folder)
+{
+    bootConfig.imageFolder = folder;
+}
+
 void SimDevice::Start(uint64_t nowMs)
 {
     (void)nowMs;
-    nodeId = config.nodeId;
+    if (!bootIdentityGiven)
+    {
+        // The bootloader reports the identity of the device it belongs to.
+        const std::vector<uint32_t>& id = config.identity;
+        bootConfig.vendorId = id.size() > 0 ? id[0] : 0;
+        bootConfig.productCode = id.size() > 1 ? id[1] : 0;
+        bootConfig.serialNumber = id.size() > 3 ? id[3] : 0;
+    }
+    if (!hardwareSerialGiven)
+    {
+        config.hardwareSerial.assign(bootConfig.hardwareSerial,
+                                     bootConfig.hardwareSerial + SIM_BOOT_HARDWARE_SERIAL_SIZE);
+    }
+    boot.reset(new SimBootloader(bootConfig));
+    StartApplication();
+}
+
+// The application starts (power-up, reset, or leaving the bootloader) with
+// the node ID of the stored configuration when it holds a valid one.
+void SimDevice::StartApplication()
+{
+    nodeId = boot->ConfiguredNodeId(config.nodeId);
+    boot->SetNodeId(nodeId);
     BuildApplication();
+}
+
+void SimDevice::BootNotify(void* ctx, uint16_t index, uint8_t subIndex, const uint8_t* data,
+                           uint8_t length)
+{
+    SimDevice* self = static_cast<SimDevice*>(ctx);
+    self->Notify(self->nodeId, index, subIndex, std::vector<uint8_t>(data, data + length), 0);
 }
 
 // The application firmware's dictionary, rebuilt on every (re)start.
@@ -1035,9 +1108,10 @@ void SimDevice::Disconnected()
     connected = false;
 }
 
-void SimDevice::Send(const std::vector<uint8_t>& bytes, bool raw, uint64_t dueMs)
+void SimDevice::Send(const std::vector<uint8_t>& bytes, bool raw, uint64_t dueMs, uint64_t order)
 {
-    pending.push_back(Pending{dueMs, pendingOrder++, bytes, raw, 0, 0});
+    pending.push_back(
+        Pending{dueMs, order == UINT64_MAX ? pendingOrder++ : order, bytes, raw, 0, 0});
 }
 
 void SimDevice::SendNow(const std::vector<uint8_t>& bytes, bool raw)
@@ -1097,7 +1171,8 @@ uint64_t SimDevice::Poll(uint64_t nowMs)
                     data.nextMs = nowMs + data.periodMs;
                     SimEntry* value = node.od.Find(data.index, data.subIndex);
                     // Process data only flow while the node is operational.
-                    if (value != nullptr && node.status == SIM_STATUS_OPERATIONAL)
+                    if (value != nullptr && node.status == SIM_STATUS_OPERATIONAL &&
+                        !boot->Running())
                     {
                         if (!data.values.empty())
                         {
@@ -1117,6 +1192,15 @@ uint64_t SimDevice::Poll(uint64_t nowMs)
                 next = std::min(next, data.nextMs);
             }
         }
+    }
+    for (auto& server : sdoServers)
+    {
+        server.second->Poll(nowMs);
+    }
+    boot->Poll(nowMs, &SimDevice::BootNotify, this);
+    if (boot->TakeApplicationStart())
+    {
+        StartApplication();
     }
     for (auto& entry : nodes)
     {
@@ -1193,7 +1277,8 @@ void SimDevice::RunTriggers(uint8_t type, uint8_t node, uint16_t index, uint8_t 
     }
 }
 
-void SimDevice::Answer(std::vector<uint8_t> answer, const SimFault* fault, uint64_t nowMs)
+void SimDevice::Answer(std::vector<uint8_t> answer, const SimFault* fault, uint64_t nowMs,
+                       uint64_t order)
 {
     uint64_t due = nowMs;
     if (fault != nullptr)
@@ -1213,7 +1298,7 @@ void SimDevice::Answer(std::vector<uint8_t> answer, const SimFault* fault, uint6
     {
         answer.resize(kMaxAnswerPayload);
     }
-    Send(answer, false, due);
+    Send(answer, false, due, order);
 }
 
 void SimDevice::HandlePacket(const uint8_t* payload, size_t length, uint64_t nowMs)
@@ -1228,6 +1313,7 @@ void SimDevice::HandlePacket(const uint8_t* payload, size_t length, uint64_t now
         case SIM_PACKET_WRITE: HandleWrite(payload, length, nowMs); break;
         case SIM_PACKET_NODE_READ: HandleNodeRead(payload, length, nowMs); break;
         case SIM_PACKET_NODE_WRITE: HandleNodeWrite(payload, length, nowMs); break;
+        case SIM_PACKET_SDO_REQUEST: HandleSdoRequest(payload, length, nowMs); break;
         default: break;
     }
     Poll(nowMs);
@@ -1236,6 +1322,7 @@ void SimDevice::HandlePacket(const uint8_t* payload, size_t length, uint64_t now
 // 'R' index(2) sub -> 'R' index(2) sub error(2) data
 void SimDevice::HandleRead(const uint8_t* payload, size_t length, uint64_t nowMs)
 {
+    const uint64_t order = pendingOrder++;
     uint8_t head[4] = {SIM_PACKET_READ, 0, 0, 0};
     memcpy(head, payload, std::min<size_t>(length, 4));
     uint16_t index = Get16(head + 1);
@@ -1261,7 +1348,7 @@ void SimDevice::HandleRead(const uint8_t* payload, size_t length, uint64_t nowMs
         value.resize(std::min(value.size(), kMaxAnswerPayload - kReadHeader));
         answer.insert(answer.end(), value.begin(), value.end());
     }
-    Answer(answer, fault, nowMs);
+    Answer(answer, fault, nowMs, order);
     if (fault == nullptr || fault->kind != SimFault::SILENCE)
     {
         RunTriggers(SIM_PACKET_READ, 0, index, sub, nowMs);
@@ -1271,6 +1358,7 @@ void SimDevice::HandleRead(const uint8_t* payload, size_t length, uint64_t nowMs
 // 'W' index(2) sub data -> 'W' index(2) sub error(2)
 void SimDevice::HandleWrite(const uint8_t* payload, size_t length, uint64_t nowMs)
 {
+    const uint64_t order = pendingOrder++;
     uint8_t head[4] = {SIM_PACKET_WRITE, 0, 0, 0};
     memcpy(head, payload, std::min<size_t>(length, 4));
     uint16_t index = Get16(head + 1);
@@ -1295,7 +1383,7 @@ void SimDevice::HandleWrite(const uint8_t* payload, size_t length, uint64_t nowM
         }
     }
     Put16(&answer, nodeError);
-    Answer(answer, fault, nowMs);
+    Answer(answer, fault, nowMs, order);
     if (fault == nullptr || fault->kind != SimFault::SILENCE)
     {
         RunTriggers(SIM_PACKET_WRITE, 0, index, sub, nowMs);
@@ -1383,6 +1471,7 @@ void SimDevice::LogRemoteAccess(uint8_t node, bool write, uint16_t index, uint8_
 // 'U' node index(2) sub -> 'U' node index(2) sub error(2) data
 void SimDevice::HandleNodeRead(const uint8_t* payload, size_t length, uint64_t nowMs)
 {
+    const uint64_t order = pendingOrder++;
     uint8_t head[5] = {SIM_PACKET_NODE_READ, 0, 0, 0, 0};
     memcpy(head, payload, std::min<size_t>(length, 5));
     uint8_t id = head[1];
@@ -1401,6 +1490,10 @@ void SimDevice::HandleNodeRead(const uint8_t* payload, size_t length, uint64_t n
     else if ((fault = MatchFault(id, index, sub, 'r')) != nullptr && fault->kind == SimFault::ERROR)
     {
         nodeError = fault->error;
+    }
+    else if (boot->Running())
+    {
+        nodeError = SIM_NODE_ERROR_REFUSED; // no network while the bootloader runs
     }
     else if (node == nullptr || !node->answers || node->status == SIM_STATUS_STOPPED)
     {
@@ -1422,7 +1515,7 @@ void SimDevice::HandleNodeRead(const uint8_t* payload, size_t length, uint64_t n
         value.resize(std::min(value.size(), kMaxAnswerPayload - kNodeReadHeader));
         answer.insert(answer.end(), value.begin(), value.end());
     }
-    Answer(answer, fault, due);
+    Answer(answer, fault, due, order);
     if (fault == nullptr || fault->kind != SimFault::SILENCE)
     {
         RunTriggers(SIM_PACKET_NODE_READ, id, index, sub, due);
@@ -1432,6 +1525,7 @@ void SimDevice::HandleNodeRead(const uint8_t* payload, size_t length, uint64_t n
 // 'S' node index(2) sub data -> 'S' node index(2) sub error(2)
 void SimDevice::HandleNodeWrite(const uint8_t* payload, size_t length, uint64_t nowMs)
 {
+    const uint64_t order = pendingOrder++;
     uint8_t head[5] = {SIM_PACKET_NODE_WRITE, 0, 0, 0, 0};
     memcpy(head, payload, std::min<size_t>(length, 5));
     uint8_t id = head[1];
@@ -1454,6 +1548,10 @@ void SimDevice::HandleNodeWrite(const uint8_t* payload, size_t length, uint64_t 
     {
         return;
     }
+    else if (boot->Running())
+    {
+        nodeError = SIM_NODE_ERROR_REFUSED;
+    }
     else if (node == nullptr || !node->answers || node->status == SIM_STATUS_STOPPED)
     {
         nodeError = SIM_NODE_ERROR_TIMEOUT;
@@ -1469,20 +1567,33 @@ void SimDevice::HandleNodeWrite(const uint8_t* payload, size_t length, uint64_t 
                         nodeError);
     }
     Put16(&answer, nodeError);
-    Answer(answer, fault, due);
+    Answer(answer, fault, due, order);
     RunTriggers(SIM_PACKET_NODE_WRITE, id, index, sub, due);
 }
 
 uint16_t SimDevice::LocalRead(uint16_t index, uint8_t subIndex, std::vector<uint8_t>* value)
 {
+    uint8_t data[255];
+    uint8_t length = 0;
+    uint16_t nodeError = SIM_NODE_ERROR_NONE;
+    if (boot->Read(index, subIndex, data, &length, sizeof data, &nodeError))
+    {
+        value->assign(data, data + length);
+        return nodeError;
+    }
     return local.Read(index, subIndex, value);
 }
 
 uint16_t SimDevice::LocalWrite(uint16_t index, uint8_t subIndex, const uint8_t* data, size_t length,
                                uint64_t nowMs)
 {
+    uint16_t nodeError = SIM_NODE_ERROR_NONE;
+    if (boot->Write(index, subIndex, data, static_cast<uint8_t>(length), &nodeError))
+    {
+        return nodeError;
+    }
     // The entries with an effect check their value before it is stored.
-    uint16_t nodeError = local.Write(index, subIndex, data, length);
+    nodeError = local.Write(index, subIndex, data, length);
     if (nodeError != SIM_NODE_ERROR_NONE)
     {
         return nodeError;
@@ -1511,8 +1622,22 @@ uint16_t SimDevice::ControlWrite(uint8_t value, uint64_t nowMs)
     (void)nowMs;
     if (value == kRequestReset)
     {
+        // The manager settings are stored; everything else starts afresh.
         ++resets;
-        BuildApplication();
+        std::vector<std::pair<uint8_t, SimEntry>> kept;
+        for (uint8_t sub = kManagerControl; sub <= kManagerPdoInhibit; ++sub)
+        {
+            const SimEntry* entry = local.Find(kManager, sub);
+            if (entry != nullptr)
+            {
+                kept.emplace_back(sub, *entry);
+            }
+        }
+        StartApplication();
+        for (const auto& entry : kept)
+        {
+            local.Put(kManager, entry.first, entry.second);
+        }
         return SIM_NODE_ERROR_NONE;
     }
     if (value == kRequestCommunicationReset)
@@ -1639,4 +1764,75 @@ uint16_t SimDevice::RescanWrite(uint8_t id, uint64_t nowMs)
     }
     Can(0x600u + id, {0x40, 0x00, 0x10, 0x00, 0, 0, 0, 0});
     return SIM_NODE_ERROR_NONE;
+}
+
+// sdo timeout-ms MS ; sdo block-size N: the SDO servers of all remote nodes.
+bool SimDevice::KeySdo(SimDevice* self, const SimWords& words, std::string* error)
+{
+    uint32_t v = 0;
+    const std::string what = words.size() > 1 ? words[1] : "";
+    if (words.size() == 3 && what == "timeout-ms" && SimScenario_Number(words[2], 600000, &v))
+    {
+        self->sdoTimeoutMs = v;
+        return true;
+    }
+    if (words.size() == 3 && what == "block-size" && SimScenario_Number(words[2], 127, &v) && v > 0)
+    {
+        self->sdoBlockSize = static_cast<uint8_t>(v);
+        return true;
+    }
+    return Fail(error, "expected 'sdo timeout-ms MS' or 'sdo block-size N' (1 to 127)");
+}
+
+// 'C' channel frame(8): the host's SDO client talks to the server of the
+// node whose ID is the channel number; the answers go back as 'V' packets.
+// A node that is absent, stopped or unknown does not answer at all.
+void SimDevice::HandleSdoRequest(const uint8_t* payload, size_t length, uint64_t nowMs)
+{
+    if (length < 10)
+    {
+        return;
+    }
+    uint8_t id = payload[1];
+    Can(0x600u + id, std::vector<uint8_t>(payload + 2, payload + 10));
+    SimNode* node = Node(id);
+    if (node == nullptr || !node->answers || node->status == SIM_STATUS_STOPPED || boot->Running())
+    {
+        return;
+    }
+    std::unique_ptr<SimSdoServer>& server = sdoServers[id];
+    if (!server)
+    {
+        server.reset(new SimSdoServer(id, &SimDevice::SdoRead, &SimDevice::SdoWrite,
+                                      &SimDevice::SdoSend, this));
+        server->SetTimeoutMs(sdoTimeoutMs);
+        server->SetBlockSize(sdoBlockSize);
+    }
+    server->Poll(nowMs);
+    server->HandleRequest(payload + 2);
+}
+
+uint32_t SimDevice::SdoRead(void* ctx, uint8_t node, uint16_t index, uint8_t subIndex,
+                            std::vector<uint8_t>* value)
+{
+    SimNode* n = static_cast<SimDevice*>(ctx)->Node(node);
+    return n == nullptr ? static_cast<uint32_t>(SIM_ABORT_NO_OBJECT)
+                        : n->od.ReadAbort(index, subIndex, value);
+}
+
+uint32_t SimDevice::SdoWrite(void* ctx, uint8_t node, uint16_t index, uint8_t subIndex,
+                             const uint8_t* data, size_t length)
+{
+    SimNode* n = static_cast<SimDevice*>(ctx)->Node(node);
+    return n == nullptr ? static_cast<uint32_t>(SIM_ABORT_NO_OBJECT)
+                        : n->od.WriteAbort(index, subIndex, data, length);
+}
+
+void SimDevice::SdoSend(void* ctx, uint8_t node, const uint8_t frame[8])
+{
+    SimDevice* self = static_cast<SimDevice*>(ctx);
+    std::vector<uint8_t> payload{SIM_PACKET_SDO_ANSWER, node};
+    payload.insert(payload.end(), frame, frame + 8);
+    self->Can(0x580u + node, std::vector<uint8_t>(frame, frame + 8));
+    self->SendNow(payload, false);
 }

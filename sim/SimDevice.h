@@ -6,13 +6,16 @@
 #ifndef VORA_SIM_SIMDEVICE_H
 #define VORA_SIM_SIMDEVICE_H
 
+#include "sim/SimBootloader.h"
 #include "sim/SimObjectDictionary.h"
 #include "sim/SimScenario.h"
+#include "sim/SimSdoServer.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,6 +166,9 @@ public:
     // Builds the application from the settings; call after the scenario.
     void Start(uint64_t nowMs);
 
+    // Where the bootloader writes the programmed images (before Start).
+    void SetImageFolder(const std::string& folder);
+
     void SetSend(SendFn fn, void* ctx);
     void SetCan(CanFn fn, void* ctx);
 
@@ -180,6 +186,7 @@ public:
     // Inspection for tests.
     SimObjectDictionary& Local() { return local; }
     SimNode* Node(uint8_t id);
+    SimBootloader* Bootloader() { return boot.get(); }
     uint8_t NodeId() const { return nodeId; }
     uint32_t ResetCount() const { return resets; }
     // Settings of the link layer ("link ..." lines), kept for SimServer.
@@ -250,7 +257,9 @@ private:
     static bool KeyLink(SimDevice* self, const SimWords& words, std::string* error);
 
     void BuildApplication();
-    void Send(const std::vector<uint8_t>& bytes, bool raw, uint64_t dueMs);
+    // order: the place among packets due at the same time (default: last).
+    void Send(const std::vector<uint8_t>& bytes, bool raw, uint64_t dueMs,
+              uint64_t order = UINT64_MAX);
     void SendNow(const std::vector<uint8_t>& bytes, bool raw);
     void Notify(uint8_t node, uint16_t index, uint8_t subIndex, const std::vector<uint8_t>& data,
                 uint64_t dueMs);
@@ -262,7 +271,20 @@ private:
     void HandleWrite(const uint8_t* payload, size_t length, uint64_t nowMs);
     void HandleNodeRead(const uint8_t* payload, size_t length, uint64_t nowMs);
     void HandleNodeWrite(const uint8_t* payload, size_t length, uint64_t nowMs);
-    void Answer(std::vector<uint8_t> answer, const SimFault* fault, uint64_t nowMs);
+    void HandleSdoRequest(const uint8_t* payload, size_t length, uint64_t nowMs);
+    static uint32_t SdoRead(void* ctx, uint8_t node, uint16_t index, uint8_t subIndex,
+                            std::vector<uint8_t>* value);
+    static uint32_t SdoWrite(void* ctx, uint8_t node, uint16_t index, uint8_t subIndex,
+                             const uint8_t* data, size_t length);
+    static void SdoSend(void* ctx, uint8_t node, const uint8_t frame[8]);
+    static bool KeySdo(SimDevice* self, const SimWords& words, std::string* error);
+    static bool KeyBootloader(SimDevice* self, const SimWords& words, std::string* error);
+    static void BootNotify(void* ctx, uint16_t index, uint8_t subIndex, const uint8_t* data,
+                           uint8_t length);
+    void StartApplication();
+    // The answer keeps the place `order` taken before the request had its
+    // effects, so that it goes out ahead of the notifications they cause.
+    void Answer(std::vector<uint8_t> answer, const SimFault* fault, uint64_t nowMs, uint64_t order);
 
     uint16_t LocalRead(uint16_t index, uint8_t subIndex, std::vector<uint8_t>* value);
     uint16_t LocalWrite(uint16_t index, uint8_t subIndex, const uint8_t* data, size_t length,
@@ -278,8 +300,15 @@ private:
     SimNode* NodeFor(const SimWords& words, std::string* error);
 
     Config config;
+    SimBootloaderConfig bootConfig;
+    std::unique_ptr<SimBootloader> boot;
+    bool bootIdentityGiven = false; // bootloader.vendor-id/product-code/serial-number seen
+    bool hardwareSerialGiven = false;
     std::vector<LocalOverride> overrides;
     std::map<uint8_t, SimNode> nodes;
+    std::map<uint8_t, std::unique_ptr<SimSdoServer>> sdoServers;
+    uint32_t sdoTimeoutMs = kSimSdoDefaultTimeoutMs;
+    uint8_t sdoBlockSize = kSimSdoMaxBlockSize;
     std::vector<SimFault> faults;
     std::vector<SimEvent> events;
     std::vector<SimWords> linkLines;

@@ -211,7 +211,10 @@ int main(int argc, char** argv)
     {
         return 0;
     }
-    (void)imageDir;
+    if (!imageDir.empty())
+    {
+        device.SetImageFolder(imageDir);
+    }
 
     SimTrace trace;
     if ((!tracePath.empty() && !trace.OpenPackets(tracePath)) ||

@@ -178,6 +178,18 @@ const Bitrate Bitrates[] = {
     {1000, 0}, {800, 1}, {500, 2}, {250, 3}, {125, 4}, {50, 6}, {20, 7}, {10, 8},
 };
 
+const Bitrate* FindBitrate(uint32_t kbps)
+{
+    for (const Bitrate& entry : Bitrates)
+    {
+        if (entry.kbps == kbps)
+        {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
 // Data lengths of CAN and CAN-FD frames.
 const uint32_t CanLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
 
@@ -243,7 +255,7 @@ dropt_error ParseNode(CommandLine& line, dropt_context* context, const dropt_opt
                       char* argument)
 {
     uint32_t nodeId = 0;
-    dropt_error code = dropt_handle_uint(context, option, argument, &nodeId);
+    const dropt_error code = dropt_handle_uint(context, option, argument, &nodeId);
     if (code != dropt_error_none)
     {
         return code;
@@ -427,14 +439,7 @@ dropt_error ParseSetConfiguration(CommandLine& line, dropt_context* context,
         {
             return code;
         }
-        const Bitrate* bitrate = nullptr;
-        for (const Bitrate& entry : Bitrates)
-        {
-            if (entry.kbps == kbps)
-            {
-                bitrate = &entry;
-            }
-        }
+        const Bitrate* bitrate = FindBitrate(kbps);
         if (bitrate == nullptr)
         {
             fprintf(stderr, "ERROR: Unsupported or invalid bitrate for %s\n", option->longName);

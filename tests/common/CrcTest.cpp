@@ -1,34 +1,10 @@
 #include "common/CRC.h"
+#include "CrcReference.h"
 #include "common/Unlock.h"
 
 #include <gtest/gtest.h>
 
 #include <string.h>
-
-namespace
-{
-uint16_t ShiftInReference(const uint8_t* data, size_t length)
-{
-    // The bit-serial form with 16 closing zero bits, written out plainly so
-    // the table-driven register is checked against it.
-    uint16_t reg = 0;
-    auto shift = [&reg](int bit)
-    {
-        bool top = (reg & 0x8000) != 0;
-        reg = static_cast<uint16_t>(reg << 1);
-        if (bit)
-            reg |= 1;
-        if (top)
-            reg ^= 0x1021;
-    };
-    for (size_t i = 0; i < length; ++i)
-        for (int b = 7; b >= 0; --b)
-            shift((data[i] >> b) & 1);
-    for (int b = 0; b < 16; ++b)
-        shift(0);
-    return reg;
-}
-} // namespace
 
 TEST(Crc, CheckValues)
 {

@@ -60,204 +60,200 @@ protected:
 
 // ---- Requests and their responses -----------------------------------------
 
+typedef std::function<unsigned long(SerialProtocol&, Bytes& data)> Operation;
+
+// Reads into a buffer of `capacity` bytes guarded by a marked tail: nothing
+// may land beyond the capacity, and a failed read leaves the length alone.
+Operation Reader(std::function<unsigned long(SerialProtocol&, unsigned long*, uint8_t*)> read,
+                 unsigned long capacity)
+{
+    return [read, capacity](SerialProtocol& l, Bytes& d)
+    {
+        const uint8_t kGuard = 0xEE;
+        d.assign(capacity + 8, kGuard);
+        unsigned long n = capacity;
+        unsigned long r = read(l, &n, d.data());
+        for (size_t i = capacity; i < d.size(); ++i)
+        {
+            EXPECT_EQ(d[i], kGuard) << "written beyond the capacity at " << i;
+        }
+        if (r != 0)
+        {
+            EXPECT_EQ(n, capacity) << "length changed by a failed read";
+        }
+        d.resize(r == 0 ? n : 0);
+        return r;
+    };
+}
+
+Operation LocalRead(uint16_t index, uint8_t subIndex, unsigned long capacity = 4)
+{
+    return Reader([=](SerialProtocol& l, unsigned long* n, uint8_t* d)
+                  { return l.ReadLocalOD(index, subIndex, n, d); },
+                  capacity);
+}
+
+Operation RemoteRead(uint8_t node, uint16_t index, uint8_t subIndex, unsigned long capacity = 4)
+{
+    return Reader([=](SerialProtocol& l, unsigned long* n, uint8_t* d)
+                  { return l.ReadRemoteOD(node, index, subIndex, n, d); },
+                  capacity);
+}
+
+Operation LocalWrite(uint16_t index, uint8_t subIndex, Bytes value)
+{
+    return [=](SerialProtocol& l, Bytes&)
+    { return l.WriteLocalOD(index, subIndex, value.size(), value.data()); };
+}
+
+Operation RemoteWrite(uint8_t node, uint16_t index, uint8_t subIndex, Bytes value)
+{
+    return [=](SerialProtocol& l, Bytes&)
+    { return l.WriteRemoteOD(node, index, subIndex, value.size(), value.data()); };
+}
+
+Operation Helper(std::function<unsigned long(SerialProtocol&)> call)
+{
+    return [=](SerialProtocol& l, Bytes&) { return call(l); };
+}
+
 struct ExchangeCase
 {
     const char* name;
-    std::function<unsigned long(SerialProtocol&, Bytes& data)> operation;
+    Operation operation;
     Bytes request;  // frame the host must send
     Bytes response; // payload the device answers with
     unsigned long result;
-    Bytes data; // bytes delivered by a read
+    Bytes data;             // bytes delivered by a read
+    uint16_t nodeError = 0; // GetLastNodeError() afterwards
 };
+
+const Bytes kReadDeviceType = {0x11, 0x04, 0x52, 0x00, 0x10, 0x00, 0x26, 0x12};
 
 const ExchangeCase kExchanges[] = {
     {"local read of the device type",
-     [](SerialProtocol& l, Bytes& d)
-     {
-         unsigned long n = 4;
-         d.resize(n);
-         unsigned long r = l.ReadLocalOD(0x1000, 0, &n, d.data());
-         d.resize(n);
-         return r;
-     },
-     {0x11, 0x04, 0x52, 0x00, 0x10, 0x00, 0x26, 0x12},
+     LocalRead(0x1000, 0),
+     kReadDeviceType,
      LocalResponse('R', 0, {0x91, 0x01, 0x0F, 0x00}),
      0,
      {0x91, 0x01, 0x0F, 0x00}},
     {"local read cut to the capacity",
-     [](SerialProtocol& l, Bytes& d)
-     {
-         unsigned long n = 4;
-         d.assign(8, 0xEE);
-         unsigned long r = l.ReadLocalOD(0x1018, 1, &n, d.data());
-         EXPECT_EQ(d[4], 0xEE) << "wrote beyond the capacity";
-         d.resize(n);
-         return r;
-     },
+     LocalRead(0x1018, 1),
      Frame({'R', 0x18, 0x10, 0x01}),
      LocalResponse('R', 0, Sequence(1, 10)),
      0,
      {1, 2, 3, 4}},
     {"local read of an empty value",
-     [](SerialProtocol& l, Bytes& d)
-     {
-         unsigned long n = 4;
-         d.resize(n);
-         unsigned long r = l.ReadLocalOD(0x2000, 7, &n, d.data());
-         d.resize(n);
-         return r;
-     },
+     LocalRead(0x2000, 7),
      Frame({'R', 0x00, 0x20, 0x07}),
      LocalResponse('R', 0),
      0,
      {}},
+    {"local read into no room",
+     LocalRead(0x2000, 7, 0),
+     Frame({'R', 0x00, 0x20, 0x07}),
+     LocalResponse('R', 0, {1, 2}),
+     0,
+     {}},
     {"local read with a node error",
-     [](SerialProtocol& l, Bytes& d)
-     {
-         unsigned long n = 4;
-         d.resize(n);
-         unsigned long r = l.ReadLocalOD(0x1000, 0, &n, d.data());
-         EXPECT_EQ(n, 4u) << "length changed on failure";
-         EXPECT_EQ(l.GetLastNodeError(), 0x0605);
-         d.clear();
-         return r;
-     },
-     Frame({'R', 0x00, 0x10, 0x00}),
+     LocalRead(0x1000, 0),
+     kReadDeviceType,
      LocalResponse('R', 0x0605, {1, 2, 3, 4}),
      0x1000,
-     {}},
-    {"remote read",
-     [](SerialProtocol& l, Bytes& d)
-     {
-         unsigned long n = 200;
-         d.resize(n);
-         unsigned long r = l.ReadRemoteOD(0x7F, 0x1018, 4, &n, d.data());
-         d.resize(n);
-         return r;
-     },
-     Frame({'U', 0x7F, 0x18, 0x10, 0x04}), RemoteResponse('U', 0, Sequence(0x30, 28)), 0,
-     Sequence(0x30, 28)},
+     {},
+     0x0605},
+    {"remote read", RemoteRead(0x7F, 0x1018, 4, 200), Frame({'U', 0x7F, 0x18, 0x10, 0x04}),
+     RemoteResponse('U', 0, Sequence(0x30, 28)), 0, Sequence(0x30, 28)},
+    {"remote read with a node error",
+     RemoteRead(2, 0x1000, 0),
+     Frame({'U', 2, 0x00, 0x10, 0}),
+     RemoteResponse('U', 0x0102, {9}),
+     0x1000,
+     {},
+     0x0102},
     {"local write",
-     [](SerialProtocol& l, Bytes&)
-     {
-         const uint8_t v[] = {0xE8, 0x03};
-         return l.WriteLocalOD(0x1017, 0, 2, v);
-     },
-     Frame({'W', 0x17, 0x10, 0x00, 0xE8, 0x03}),
+     LocalWrite(0x1017, 0, {0xE8, 0x03}),
+     Frame({'W', 0x17, 0x10, 0, 0xE8, 0x03}),
      LocalResponse('W', 0, {0xFF, 0xFF}),
      0,
      {}},
     {"local write of 31 bytes fills a 35-byte payload",
-     [](SerialProtocol& l, Bytes&)
-     {
-         Bytes v = Sequence(0x40, 31);
-         return l.WriteLocalOD(0x2001, 2, v.size(), v.data());
-     },
+     LocalWrite(0x2001, 2, Sequence(0x40, 31)),
      Frame(Concat({{'W', 0x01, 0x20, 0x02}, Sequence(0x40, 31)})),
      LocalResponse('W', 0),
      0,
      {}},
     {"remote write of 31 bytes is a 40-byte frame",
-     [](SerialProtocol& l, Bytes&)
-     {
-         Bytes v = Sequence(0x40, 31);
-         return l.WriteRemoteOD(5, 0x2001, 2, v.size(), v.data());
-     },
+     RemoteWrite(5, 0x2001, 2, Sequence(0x40, 31)),
      Frame(Concat({{'S', 0x05, 0x01, 0x20, 0x02}, Sequence(0x40, 31)})),
      RemoteResponse('S', 0),
      0,
      {}},
     {"remote write refused by the node",
-     [](SerialProtocol& l, Bytes&)
-     {
-         const uint8_t v[] = {1};
-         unsigned long r = l.WriteRemoteOD(3, 0x6000, 1, 1, v);
-         EXPECT_EQ(l.GetLastNodeError(), 0x8000);
-         return r;
-     },
+     RemoteWrite(3, 0x6000, 1, {1}),
      Frame({'S', 0x03, 0x00, 0x60, 0x01, 0x01}),
      RemoteResponse('S', 0x8000),
      0x1000,
-     {}},
+     {},
+     0x8000},
     {"reset",
-     [](SerialProtocol& l, Bytes&) { return l.Reset(); },
+     Helper([](SerialProtocol& l) { return l.Reset(); }),
      Frame({'W', 0x01, 0x5F, 0x01, 0x81}),
      LocalResponse('W', 0),
      0,
      {}},
     {"reset of the communication layer",
-     [](SerialProtocol& l, Bytes&) { return l.ResetCommunicationLayer(); },
+     Helper([](SerialProtocol& l) { return l.ResetCommunicationLayer(); }),
      Frame({'W', 0x01, 0x5F, 0x01, 0x82}),
      LocalResponse('W', 0),
      0,
      {}},
     {"sleep objection",
-     [](SerialProtocol& l, Bytes&) { return l.SetSleepObjection(0x01); },
+     Helper([](SerialProtocol& l) { return l.SetSleepObjection(0x01); }),
      Frame({'W', 0x01, 0x5F, 0x02, 0x01}),
      LocalResponse('W', 0),
      0,
      {}},
     {"wake-up reads the device type and drops it",
-     [](SerialProtocol& l, Bytes&)
-     {
-         l.WakeUp();
-         return 0ul;
-     },
-     Frame({'R', 0x00, 0x10, 0x00}),
+     Helper(
+         [](SerialProtocol& l)
+         {
+             l.WakeUp();
+             return 0ul;
+         }),
+     kReadDeviceType,
      LocalResponse('R', 0x0001, Sequence(1, 20)),
      0,
-     {}},
-    // Wrong kind of answer, including answers too short to hold their
+     {},
+     0x0001},
+    // Answers of the wrong kind, including answers too short to hold their
     // node error: none of them may be read beyond its end.
     {"write answer to a local read",
-     [](SerialProtocol& l, Bytes&)
-     {
-         unsigned long n = 4;
-         uint8_t d[4];
-         return l.ReadLocalOD(0x1000, 0, &n, d);
-     },
-     Frame({'R', 0x00, 0x10, 0x00}),
+     LocalRead(0x1000, 0),
+     kReadDeviceType,
      LocalResponse('W', 0),
      0x80000000,
      {}},
     {"local read answer of 5 bytes",
-     [](SerialProtocol& l, Bytes&)
-     {
-         unsigned long n = 4;
-         uint8_t d[4];
-         return l.ReadLocalOD(0x1000, 0, &n, d);
-     },
-     Frame({'R', 0x00, 0x10, 0x00}),
+     LocalRead(0x1000, 0),
+     kReadDeviceType,
      {'R', 0, 0, 0, 0},
      0x80000000,
      {}},
     {"local write answer of the type byte alone",
-     [](SerialProtocol& l, Bytes&)
-     {
-         const uint8_t v[] = {1};
-         return l.WriteLocalOD(0x1000, 0, 1, v);
-     },
+     LocalWrite(0x1000, 0, {1}),
      Frame({'W', 0x00, 0x10, 0x00, 0x01}),
      {'W'},
      0x80000000,
      {}},
     {"remote read answer of 6 bytes",
-     [](SerialProtocol& l, Bytes&)
-     {
-         unsigned long n = 4;
-         uint8_t d[4];
-         return l.ReadRemoteOD(2, 0x1000, 0, &n, d);
-     },
-     Frame({'U', 0x02, 0x00, 0x10, 0x00}),
+     RemoteRead(2, 0x1000, 0),
+     Frame({'U', 2, 0x00, 0x10, 0}),
      {'U', 0, 0, 0, 0, 0},
      0x80000000,
      {}},
     {"remote write answer of 6 bytes",
-     [](SerialProtocol& l, Bytes&)
-     {
-         const uint8_t v[] = {1};
-         return l.WriteRemoteOD(2, 0x1000, 0, 1, v);
-     },
+     RemoteWrite(2, 0x1000, 0, {1}),
      Frame({'S', 0x02, 0x00, 0x10, 0x00, 0x01}),
      {'S', 0, 0, 0, 0, 0},
      0x80000000,
@@ -279,6 +275,7 @@ TEST_P(Exchange, FramesOnTheWireAndResult)
     EXPECT_EQ(device.received[0], c.request);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(data, c.data);
+    EXPECT_EQ(link.GetLastNodeError(), c.nodeError);
     EXPECT_EQ(pty.Drain(), Bytes()) << "more than one frame sent";
 }
 
@@ -463,6 +460,36 @@ TEST_F(WhileWaiting, CorruptedResponseIsReportedAndTimesOut)
     bad[bad.size() - 1] ^= 0x01;
     EXPECT_EQ(ReadWith(bad, {}), 0x40000000u);
     EXPECT_EQ(output, "\nERROR GetPacket: CRC fail \nMSG: 0x52 0xA5 0x5A 0x11\n");
+}
+
+// Bytes that keep coming without ever making a response do not stretch the
+// wait: a long packet fed slowly stays pending past the time-out.
+TEST_F(LinkTest, TrickleOfBytesDoesNotStretchTheWait)
+{
+    link.SetCommandTimeout(1);
+    std::vector<Dev::Step> script = {Dev::Expect(8), Dev::Send({0x11, 35, 'R'})};
+    for (int i = 0; i < 15; ++i)
+    {
+        script.push_back(Dev::Pause(100));
+        script.push_back(Dev::Send({0x00}));
+    }
+    device.Run(script);
+    uint8_t d[4];
+    unsigned long n = sizeof d;
+    double start = Now();
+    EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x40000000u);
+    EXPECT_LE(Now() - start, 1.6);
+}
+
+TEST_F(LinkTest, OversizedPacketIsNotSent)
+{
+    _Packet packet;
+    memset(&packet, 'W', sizeof packet);
+    packet.payloadLength = 37;
+    EXPECT_FALSE(link.SendPacket(&packet));
+    packet.payloadLength = 36;
+    EXPECT_TRUE(link.SendPacket(&packet));
+    EXPECT_EQ(pty.Drain().size(), 40u);
 }
 
 TEST_F(LinkTest, DeviceThatHangsUpEndsTheWaitAtTheTimeOut)

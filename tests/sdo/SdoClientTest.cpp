@@ -300,6 +300,18 @@ TEST_F(SdoClientTest, SegmentedUploadFillsTheBufferFromTheSegments)
               Hex(Join({Sequence(0x50, 10), {0xEE}})));
 }
 
+TEST_F(SdoClientTest, SegmentedUploadOfAnEmptyObjectNeedsNoBuffer)
+{
+    SDOCLIENT* record = Prepare(nullptr, 0);
+    ASSERT_TRUE(client.SDOCLNT_Read(record, kIndex, kSub));
+    Converse({
+        {Frame(0x40), {Frame(0x41, Le32(0))}},
+        {Segment(0x60, kZeros7), {Segment(0x0F, kZeros7)}},
+    });
+    ExpectDone(record, SDOCLNT_STATUS_SUCCESS);
+    EXPECT_EQ(record->offset, 0u);
+}
+
 TEST_F(SdoClientTest, ExpeditedUploadDeliversTheIndicatedBytes)
 {
     Bytes buffer(4, 0xEE);

@@ -66,7 +66,8 @@ TEST_F(SdoLinkTest, ServerAnswersAnUnsupportedRequestWithAFinalAbort)
 {
     Deliver(kRequestUpload); // no callbacks: no answer
     Deliver({'F', 4, 0xE0, 0x45, 0x23, 0x06, 0, 0, 0, 0});
-    EXPECT_EQ(Hex(pty.Drain()), Hex(Frame({'G', 4, 1, 0x80, 0x45, 0x23, 0x06, 0x01, 0x00, 0x04, 0x05})));
+    EXPECT_EQ(Hex(pty.Drain()),
+              Hex(Frame({'G', 4, 1, 0x80, 0x45, 0x23, 0x06, 0x01, 0x00, 0x04, 0x05})));
 }
 
 TEST_F(SdoLinkTest, ServerUploadMarksOnlyTheLastSegmentFinal)
@@ -74,8 +75,9 @@ TEST_F(SdoLinkTest, ServerUploadMarksOnlyTheLastSegmentFinal)
     link.RegisterReadCallbacks(&StartUpload, nullptr);
     Deliver(kRequestUpload);
     Deliver({'F', 4, 0x60, 0, 0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(Hex(pty.Drain()), Hex(Concat({Frame({'G', 4, 0, 0x40, 0x45, 0x23, 0x06, 3, 0, 0, 0}),
-                                            Frame({'G', 4, 1, 0x09, 0x31, 0x32, 0x33, 0, 0, 0, 0})})));
+    EXPECT_EQ(Hex(pty.Drain()),
+              Hex(Concat({Frame({'G', 4, 0, 0x40, 0x45, 0x23, 0x06, 3, 0, 0, 0}),
+                          Frame({'G', 4, 1, 0x09, 0x31, 0x32, 0x33, 0, 0, 0, 0})})));
 }
 
 TEST_F(SdoLinkTest, ServerDropsARequestShorterThanAFrame)
@@ -94,7 +96,8 @@ TEST_F(SdoLinkTest, ClientWriteTravelsAsCAndEndsWithTheCompletion)
 {
     const uint8_t data[4] = {0xA1, 0xA2, 0xA3, 0xA4};
     EXPECT_EQ(link.WriteRemoteODExtended(5, 0x2345, 0x06, 4, data), 0u);
-    EXPECT_EQ(Hex(pty.Drain()), Hex(Frame({'C', 5, 0x23, 0x45, 0x23, 0x06, 0xA1, 0xA2, 0xA3, 0xA4})));
+    EXPECT_EQ(Hex(pty.Drain()),
+              Hex(Frame({'C', 5, 0x23, 0x45, 0x23, 0x06, 0xA1, 0xA2, 0xA3, 0xA4})));
     // The node already has a transfer running.
     EXPECT_EQ(link.WriteRemoteODExtended(5, 0x2345, 0x06, 4, data), 0x10u);
 

@@ -1,0 +1,361 @@
+// The device model in conversations: requests in, packets out (payloads in
+// hex), grouped by service.
+#include "tests/sim/SimTestSupport.h"
+
+#include "common/Unlock.h"
+
+namespace
+{
+const char kDevice[] = "device type 0x00020191\n"
+                       "device identity 0x0000001B 0x00005641 0x00020003 0x00C0FFEE\n"
+                       "device node-id 0x7D\n"
+                       "hardware state 0x01\n"
+                       "hardware type tesselmini\n"
+                       "firmware type manager\n"
+                       "firmware version 2.3\n"
+                       "manager control 1E 00 08 00\n"
+                       "local 0x2000 1 str \"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\" ro\n"
+                       "node 3 status 0x05\n"
+                       "node 3 identity 0x00000014 0x00000A21 0x00030001\n"
+                       "node 3 entry 0x6040 0 u16 0x000F\n"
+                       "node 3 entry 0x6041 0 u16 0x0237 ro\n"
+                       "node 3 entry 0x1008 0 str \"Servo drive S6\" ro\n"
+                       "node 3 tpdo 1 0x183 255 inhibit 25 event 100 map 0x60410010\n"
+                       "node 4 status 0x7F\n"
+                       "node 4 absent\n";
+
+struct Exchange
+{
+    const char* request;
+    Packets answer;
+};
+
+void Converse(CapturedDevice* sim, const std::vector<Exchange>& script)
+{
+    for (const Exchange& step : script)
+    {
+        EXPECT_EQ(step.answer, sim->Request(step.request)) << "request " << step.request;
+    }
+}
+
+TEST(LocalDictionary, ReadsAnswerWithIndexSubIndexNodeErrorAndData)
+{
+    CapturedDevice sim(kDevice);
+    Converse(&sim, {
+                       {"52 00 10 00", {"52 00 10 00 00 00 91 01 02 00"}},
+                       {"52 18 10 00", {"52 18 10 00 00 00 04"}},
+                       {"52 18 10 04", {"52 18 10 04 00 00 EE FF C0 00"}},
+                       {"52 00 5F 00", {"52 00 5F 00 00 00 05"}},
+                       {"52 00 5F 01", {"52 00 5F 01 00 00 7D"}},
+                       {"52 00 5F 04", {"52 00 5F 04 00 00 02 02 02 03"}},
+                       {"52 01 5F 04", {"52 01 5F 04 00 00 1E 00 08 00"}},
+                       {"52 04 5F 03", {"52 04 5F 03 00 00 05"}},
+                       {"52 04 5F 09", {"52 04 5F 09 00 00 FF"}},
+                   });
+}
+
+TEST(LocalDictionary, RefusalsCarryTheirNodeErrors)
+{
+    CapturedDevice sim(kDevice);
+    Converse(&sim, {
+                       // no such index, no such sub-index
+                       {"52 00 30 00", {"52 00 30 00 02 06"}},
+                       {"52 18 10 07", {"52 18 10 07 09 06"}},
+                       // read of a write-only entry, write of a read-only one
+                       {"52 0A 5F 01", {"52 0A 5F 01 01 06"}},
+                       {"57 00 10 00 01 02 03 04", {"57 00 10 00 01 06"}},
+                       // wrong sizes
+                       {"57 01 5F 05 E8", {"57 01 5F 05 07 06"}},
+                       {"57 01 5F 04 1F 00 08", {"57 01 5F 04 07 06"}},
+                       // a request shorter than its fixed part
+                       {"52 00 10", {"52 00 10 00 07 06"}},
+                   });
+}
+
+TEST(LocalDictionary, WritesAreKeptAndLongValuesCutToWhatTheHostTakes)
+{
+    CapturedDevice sim(kDevice);
+    Converse(&sim, {
+                       {"57 01 5F 04 1F 00 08 00", {"57 01 5F 04 00 00"}},
+                       {"52 01 5F 04", {"52 01 5F 04 00 00 1F 00 08 00"}},
+                       {"57 01 5F 05 70 11", {"57 01 5F 05 00 00"}},
+                       {"52 01 5F 05", {"52 01 5F 05 00 00 70 11"}},
+                   });
+    Packets answer = sim.Request("52 00 20 01");
+    ASSERT_EQ(1u, answer.size());
+    // 6 header bytes and 29 of the 36 characters: a payload of 35 bytes.
+    EXPECT_EQ(35u * 3 - 1, answer[0].size());
+    EXPECT_EQ(0u, answer[0].find("52 00 20 01 00 00 41 42 43"));
+}
+
+TEST(LocalDictionary, TransmitRequestChecksLengthAndCanFdSupport)
+{
+    CapturedDevice sim(kDevice);
+    Converse(&sim, {
+                       {"57 0B 5F 00 23 01 00 00 02 11 22", {"57 0B 5F 00 00 00"}},
+                       // the length byte does not match the data
+                       {"57 0B 5F 00 23 01 00 00 03 11 22", {"57 0B 5F 00 07 06"}},
+                       // 12 bytes without CAN-FD support
+                       {"57 0B 5F 00 23 01 00 00 0C 00 01 02 03 04 05 06 07 08 09 0A 0B",
+                        {"57 0B 5F 00 09 06"}},
+                   });
+    EXPECT_EQ((Packets{"123#1122"}), sim.can);
+
+    CapturedDevice fd(std::string(kDevice) + "hardware state 0x21\n");
+    EXPECT_EQ((Packets{"57 0B 5F 00 00 00"}),
+              fd.Request("57 0B 5F 00 00 02 00 00 0C 00 01 02 03 04 05 06 07 08 09 0A 0B"));
+    EXPECT_EQ((Packets{"200##0000102030405060708090A0B"}), fd.can);
+}
+
+TEST(LocalDictionary, ResetRestartsTheApplicationAndKeepsManagerSettings)
+{
+    CapturedDevice sim(kDevice);
+    Converse(&sim, {
+                       {"57 01 5F 04 01 00 08 00", {"57 01 5F 04 00 00"}},
+                       {"57 01 5F 01 81", {"57 01 5F 01 00 00"}},
+                       {"57 01 5F 01 07", {"57 01 5F 01 09 06"}},
+                   });
+    EXPECT_EQ(1u, sim.device.ResetCount());
+    EXPECT_EQ((Packets{"52 01 5F 04 00 00 01 00 08 00"}), sim.Request("52 01 5F 04"));
+}
+
+TEST(RemoteAccess, ReadsAndWritesGoToTheNodesDictionary)
+{
+    CapturedDevice sim(kDevice);
+    Converse(&sim, {
+                       {"55 03 18 10 00", {"55 03 18 10 00 00 00 03"}},
+                       {"55 03 18 10 02", {"55 03 18 10 02 00 00 21 0A 00 00"}},
+                       {"55 03 00 18 03", {"55 03 00 18 03 00 00 19 00"}},
+                       {"55 03 00 1A 01", {"55 03 00 1A 01 00 00 10 00 41 60"}},
+                       {"53 03 40 60 00 06 00", {"53 03 40 60 00 00 00"}},
+                       {"55 03 40 60 00", {"55 03 40 60 00 00 00 06 00"}},
+                       // refusals of the node
+                       {"55 03 00 14 01", {"55 03 00 14 01 02 06"}},
+                       {"53 03 41 60 00 00 00", {"53 03 41 60 00 01 06"}},
+                       {"53 03 40 60 00 06", {"53 03 40 60 00 07 06"}},
+                       // absent and unknown nodes time out
+                       {"55 04 00 10 00", {"55 04 00 10 00 04 05"}},
+                       {"55 09 00 10 00", {"55 09 00 10 00 04 05"}},
+                       {"53 09 00 10 00 01", {"53 09 00 10 00 04 05"}},
+                   });
+    // The bus shows the device's SDO exchanges with node 3.
+    EXPECT_EQ("603#4018100000000000", sim.can[0]);
+    EXPECT_EQ("583#4F18100003000000", sim.can[1]);
+}
+
+TEST(RemoteAccess, LongValuesTravelSegmentedOnTheBus)
+{
+    CapturedDevice sim(kDevice);
+    EXPECT_EQ((Packets{"55 03 08 10 00 00 00 53 65 72 76 6F 20 64 72 69 76 65 20 53 36"}),
+              sim.Request("55 03 08 10 00"));
+    EXPECT_EQ((Packets{"603#4008100000000000", "583#410810000E000000", "603#6000000000000000",
+                       "583#00536572766F2064", "603#7000000000000000", "583#1172697665205336"}),
+              sim.can);
+}
+
+TEST(Network, NmtChangesStatusesAndNotifiesEachChange)
+{
+    CapturedDevice sim(kDevice + std::string("node 5 status 0x05\nrescan nmt-reset-ms 30\n"));
+    // Stop node 3: one notification, then the node no longer answers.
+    EXPECT_EQ((Packets{"57 0A 5F 01 00 00", "44 03 04 5F 03 04"}),
+              sim.Request("57 0A 5F 01 02 03"));
+    EXPECT_EQ((Packets{"55 03 00 10 00 04 05"}), sim.Request("55 03 00 10 00"));
+    // Start all: the absent node 4 does not take part; 5 is already operational.
+    EXPECT_EQ((Packets{"57 0A 5F 01 00 00", "44 03 04 5F 03 05"}),
+              sim.Request("57 0A 5F 01 01 00"));
+    // Reset node 5: boot-up now, pre-operational after the reset delay.
+    EXPECT_EQ((Packets{"57 0A 5F 01 00 00", "44 05 04 5F 05 00"}),
+              sim.Request("57 0A 5F 01 81 05", 100));
+    EXPECT_EQ((Packets{}), sim.PollAt(129));
+    EXPECT_EQ((Packets{"44 05 04 5F 05 7F"}), sim.PollAt(130));
+    EXPECT_EQ((Packets{"52 04 5F 05 00 00 7F"}), sim.Request("52 04 5F 05", 131));
+    // An unknown command specifier is refused.
+    EXPECT_EQ((Packets{"57 0A 5F 01 09 06"}), sim.Request("57 0A 5F 01 07 00"));
+    Packets nmt;
+    for (const std::string& frame : sim.can)
+    {
+        if (frame.compare(0, 4, "000#") == 0)
+        {
+            nmt.push_back(frame);
+        }
+    }
+    EXPECT_EQ((Packets{"000#0203", "000#0100", "000#8105"}), nmt);
+}
+
+TEST(Network, RescanNotifiesStartThenOutcome)
+{
+    struct Case
+    {
+        const char* scenario;
+        uint8_t node;
+        Packets notifications; // at 20 ms, then at 120 ms
+    };
+    const Case cases[] = {
+        {"node 3 status 5", 3, {"44 03 04 5F 03 9F", "44 03 04 5F 03 A0"}},
+        {"node 3 rescan abort", 3, {"44 03 04 5F 03 9F", "44 03 04 5F 03 A8"}},
+        {"node 3 rescan abort-at-start", 3, {"44 03 04 5F 03 A8"}},
+        {"node 3 rescan no-end", 3, {"44 03 04 5F 03 9F"}},
+        {"node 3 rescan silent", 3, {}},
+        {"node 3 status 5", 9, {"44 09 04 5F 09 9F", "44 09 04 5F 09 A8"}},
+    };
+    for (const Case& c : cases)
+    {
+        CapturedDevice sim(c.scenario);
+        char request[32];
+        snprintf(request, sizeof request, "57 01 5F 0A %02X", c.node);
+        EXPECT_EQ((Packets{"57 01 5F 0A 00 00"}), sim.Request(request, 1000)) << c.scenario;
+        Packets got = sim.PollAt(1019);
+        Packets later = sim.PollAt(1020);
+        got.insert(got.end(), later.begin(), later.end());
+        later = sim.PollAt(1120);
+        got.insert(got.end(), later.begin(), later.end());
+        EXPECT_EQ(c.notifications, got) << c.scenario;
+    }
+}
+
+TEST(Network, ProcessDataFlowsOnlyWhileTheNodeIsOperational)
+{
+    CapturedDevice sim("node 2 status 0x05\n"
+                       "node 2 tpdo 1 0x182 255 map 0x60000108\n"
+                       "node 2 process 0x6000 1 1 every 100 values 0x01 0x03\n"
+                       "node 3 status 0x7F\n"
+                       "node 3 process 0x6100 1 2 every 100 step 5\n");
+    EXPECT_EQ((Packets{"44 02 00 60 01 01"}), sim.PollAt(100));
+    EXPECT_EQ((Packets{"44 02 00 60 01 03"}), sim.PollAt(200));
+    EXPECT_EQ((Packets{"44 02 00 60 01 01"}), sim.PollAt(300));
+    EXPECT_EQ((Packets{"55 02 00 60 01 00 00 01"}), sim.Request("55 02 00 60 01", 300));
+    // Node 3 starts counting once it is operational.
+    sim.Request("57 0A 5F 01 01 03", 300);
+    EXPECT_EQ((Packets{"44 02 00 60 01 03", "44 03 00 61 01 05 00"}), sim.PollAt(400));
+    EXPECT_EQ("182#03", sim.can[sim.can.size() - 2]);
+}
+
+TEST(Events, TimedTriggeredAndRawPacketsGoOutWhenDue)
+{
+    CapturedDevice sim("at 50 notify 7 0x5F04 7\n"
+                       "every 40 packet 44 01\n"
+                       "on write 0x5F01 4 after 10 notify 0x7F 0x1000 0 62 6F 6F 74\n"
+                       "on node-read 3 any raw 11 FF\n"
+                       "node 3 status 5\n");
+    EXPECT_EQ((Packets{"44 01"}), sim.PollAt(40));
+    EXPECT_EQ((Packets{"44 07 04 5F 07"}), sim.PollAt(50));
+    EXPECT_EQ((Packets{"44 01"}), sim.PollAt(80));
+    EXPECT_EQ((Packets{"57 01 5F 04 00 00"}), sim.Request("57 01 5F 04 00 00 7F 00", 85));
+    EXPECT_EQ((Packets{"44 7F 00 10 00 62 6F 6F 74"}), sim.PollAt(95));
+    EXPECT_EQ((Packets{"55 03 00 10 00 00 00 00 00 00 00", "raw 11 FF"}),
+              sim.Request("55 03 00 10 00", 96));
+    // Nothing goes out while no program is connected.
+    sim.device.Disconnected();
+    EXPECT_EQ((Packets{}), sim.PollAt(200));
+}
+
+TEST(Faults, PerEntryFaultsChangeTheAnswerAsScripted)
+{
+    CapturedDevice sim("fault local 0x1000 0 error 0x0800 from 2 times 1\n"
+                       "fault local 0x1018 1 silence\n"
+                       "fault local 0x1018 2 type W\n"
+                       "fault local 0x1018 3 short 5\n"
+                       "fault local 0x5F00 1 delay 300\n"
+                       "fault local any write error 0x0606\n"
+                       "fault node 3 0x1000 0 error 0x0504\n"
+                       "node 3 status 5\n");
+    Converse(&sim, {
+                       {"52 00 10 00", {"52 00 10 00 00 00 00 00 00 00"}},
+                       {"52 00 10 00", {"52 00 10 00 00 08"}},
+                       {"52 00 10 00", {"52 00 10 00 00 00 00 00 00 00"}},
+                       {"52 18 10 01", {}},
+                       {"52 18 10 02", {"57 18 10 02 00 00 01 00 00 00"}},
+                       {"52 18 10 03", {"52 18 10 03 00"}},
+                       {"52 00 5F 01", {}},
+                       {"57 01 5F 05 00 00", {"57 01 5F 05 06 06"}},
+                       {"55 03 00 10 00", {"55 03 00 10 00 04 05"}},
+                   });
+    EXPECT_EQ((Packets{}), sim.PollAt(299));
+    EXPECT_EQ((Packets{"52 00 5F 01 00 00 7F"}), sim.PollAt(300));
+    // The refused write had no effect.
+    EXPECT_EQ((Packets{"52 01 5F 05 00 00 E8 03"}), sim.Request("52 01 5F 05", 300));
+}
+
+TEST(SdoServerRouting, ClientFramesReachTheServerOfTheAddressedNode)
+{
+    CapturedDevice sim(kDevice);
+    // Expedited upload of [0x6041,0] from node 3.
+    EXPECT_EQ((Packets{"56 03 4B 41 60 00 37 02 00 00"}),
+              sim.Request("43 03 40 41 60 00 00 00 00 00"));
+    // Unknown object: abort 0x06020000.
+    EXPECT_EQ((Packets{"56 03 80 00 20 00 00 00 02 06"}),
+              sim.Request("43 03 40 00 20 00 00 00 00 00"));
+    // Absent, unknown and short requests get no answer.
+    EXPECT_EQ((Packets{}), sim.Request("43 04 40 00 10 00 00 00 00 00"));
+    EXPECT_EQ((Packets{}), sim.Request("43 0A 40 00 10 00 00 00 00 00"));
+    EXPECT_EQ((Packets{}), sim.Request("43 03 40 41 60 00"));
+}
+} // namespace
+
+namespace
+{
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    return SimTrace_Hex(bytes.data(), bytes.size());
+}
+
+TEST(BootloaderWiring, UnlockStopProgramAndStartTheApplicationWithTheStoredNodeId)
+{
+    CapturedDevice sim("device type 0x00020191\n"
+                       "bootloader.stop-delay-ms = 50\n"
+                       "node 3 status 5\n");
+    // The unlock comes from the hardware serial number the application reports.
+    Packets serial = sim.Request("52 00 5F 05");
+    ASSERT_EQ(1u, serial.size());
+    ASSERT_EQ(6u * 3 + 12u * 3 - 1, serial[0].size());
+    SimWords words;
+    std::string error;
+    SimScenario_Split(serial[0].substr(6 * 3), &words, &error);
+    std::vector<uint8_t> serialBytes;
+    ASSERT_TRUE(SimScenario_Bytes(words, 0, words.size(), &serialBytes));
+    uint8_t unlock[UNLOCK_VALUE_SIZE];
+    Unlock_DeriveBytes(serialBytes.data(), unlock);
+
+    // application -> bootloader
+    EXPECT_EQ((Packets{"57 50 1F 01 00 00"}),
+              sim.Request("57 50 1F 01 " + SimTrace_Hex(unlock, sizeof unlock), 1000));
+    EXPECT_EQ((Packets{"57 51 1F 01 00 00"}), sim.Request("57 51 1F 01 00", 1000));
+    EXPECT_EQ((Packets{}), sim.PollAt(1049));
+    EXPECT_EQ((Packets{"44 7F 00 10 00 62 6F 6F 74"}), sim.PollAt(1050));
+    EXPECT_TRUE(sim.device.Bootloader()->Running());
+    EXPECT_EQ((Packets{"52 00 10 00 00 00 62 6F 6F 74"}), sim.Request("52 00 10 00", 1051));
+    // The network is not served meanwhile.
+    EXPECT_EQ((Packets{"55 03 00 10 00 00 08"}), sim.Request("55 03 00 10 00", 1051));
+
+    // stored configuration: LSS enabled, node 5, 125 kbit/s
+    Converse(&sim, {
+                       {"57 FB 5F B1 4C 05 04", {"57 FB 5F B1 00 00"}},
+                       {"52 FB 5F B1", {"52 FB 5F B1 00 00 4C 05 04 AB"}},
+                   });
+    // program 1 in two pieces, verify, start
+    Converse(&sim, {
+                       {"57 51 1F 01 03", {"57 51 1F 01 00 00"}},
+                       {"57 50 1F 01 01 02 03", {"57 50 1F 01 00 00"}},
+                       {"57 50 1F 01 04 05", {"57 50 1F 01 00 00"}},
+                       {"57 51 1F 01 80", {"57 51 1F 01 00 00"}},
+                       {"57 51 1F 01 01", {"57 51 1F 01 00 00"}},
+                   });
+    EXPECT_EQ("01 02 03 04 05", Hex(sim.device.Bootloader()->Image(1)));
+    sim.PollAt(1100);
+    EXPECT_FALSE(sim.device.Bootloader()->Running());
+    Converse(&sim, {
+                       {"52 00 10 00", {"52 00 10 00 00 00 91 01 02 00"}},
+                       {"52 00 5F 01", {"52 00 5F 01 00 00 05"}},
+                   });
+}
+
+TEST(BootloaderWiring, StopWithoutUnlockIsRefusedAndTheApplicationGoesOn)
+{
+    CapturedDevice sim("device type 0x00020191\n");
+    Packets answer = sim.Request("57 51 1F 01 00", 0);
+    ASSERT_EQ(1u, answer.size());
+    EXPECT_NE("57 51 1F 01 00 00", answer[0]);
+    EXPECT_EQ((Packets{}), sim.PollAt(5000));
+    EXPECT_FALSE(sim.device.Bootloader()->Running());
+}
+} // namespace
