@@ -87,7 +87,8 @@ public:
     // 0 restores the default of 6 s.
     void SetCommandTimeout(uint8_t seconds);
 
-    // A null callback stops the delivery of notifications.
+    // A null callback stops the delivery of notifications. A notification
+    // too short to carry its address (under 5 payload bytes) is dropped.
     void RegisterDataCallback(DataChangeCallback callback, void* context);
 
     // Reads at most one byte, dispatches the packet it completes, then polls

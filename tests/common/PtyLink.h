@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,7 @@ public:
         {
             Expect, // read `count` bytes (one request frame)
             Send,   // write `bytes` one by one
+            Pause,  // wait `count` milliseconds
             HangUp  // close the master side
         } kind;
         size_t count;
@@ -118,6 +120,7 @@ public:
 
     static Step Expect(size_t count) { return Step{Step::Expect, count, {}}; }
     static Step Send(const Bytes& bytes) { return Step{Step::Send, 0, bytes}; }
+    static Step Pause(size_t ms) { return Step{Step::Pause, ms, {}}; }
     static Step HangUp() { return Step{Step::HangUp, 0, {}}; }
 
     explicit ScriptedDevice(PtyPair& pair) : pty(pair) {}
@@ -140,6 +143,10 @@ public:
                     else if (step.kind == Step::Send)
                     {
                         pty.SendBytewise(step.bytes);
+                    }
+                    else if (step.kind == Step::Pause)
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(step.count));
                     }
                     else
                     {

@@ -462,6 +462,36 @@ TEST_F(WhileWaiting, CorruptedResponseIsReportedAndTimesOut)
     EXPECT_EQ(output, "\nERROR GetPacket: CRC fail \nMSG: 0x52 0xA5 0x5A 0x11\n");
 }
 
+// Bytes that keep coming without ever making a response do not stretch the
+// wait: a long packet fed slowly stays pending past the time-out.
+TEST_F(LinkTest, TrickleOfBytesDoesNotStretchTheWait)
+{
+    link.SetCommandTimeout(1);
+    std::vector<Dev::Step> script = {Dev::Expect(8), Dev::Send({0x11, 35, 'R'})};
+    for (int i = 0; i < 15; ++i)
+    {
+        script.push_back(Dev::Pause(100));
+        script.push_back(Dev::Send({0x00}));
+    }
+    device.Run(script);
+    uint8_t d[4];
+    unsigned long n = sizeof d;
+    double start = Now();
+    EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x40000000u);
+    EXPECT_LE(Now() - start, 1.6);
+}
+
+TEST_F(LinkTest, OversizedPacketIsNotSent)
+{
+    _Packet packet;
+    memset(&packet, 'W', sizeof packet);
+    packet.payloadLength = 37;
+    EXPECT_FALSE(link.SendPacket(&packet));
+    packet.payloadLength = 36;
+    EXPECT_TRUE(link.SendPacket(&packet));
+    EXPECT_EQ(pty.Drain().size(), 40u);
+}
+
 TEST_F(LinkTest, DeviceThatHangsUpEndsTheWaitAtTheTimeOut)
 {
     link.SetCommandTimeout(1);
