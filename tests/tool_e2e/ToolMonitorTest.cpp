@@ -1,0 +1,117 @@
+// The process-data monitor: its lines, its two ways of ending, and what it
+// does with notifications that come before or after it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <sstream>
+
+#include "tests/tool_e2e/ToolSession.h"
+
+namespace
+{
+using tool_e2e::ToolSession;
+
+const int kInterruptExitStatus = 128 + SIGINT;
+
+// Notifications while the monitor runs, and one that answers a read after
+// it, which nobody may print any more.
+const char kChanges[] = "local 0x2000 1 u8 0x12\n"
+                        "at 100 notify 5 0x6000 1 12 34\n"
+                        "at 150 notify 10 0x1A00 2\n"
+                        "at 200 notify 127 0x5F04 7 9F\n"
+                        "at 250 notify 1 0x2000 0x20 00 01 02 03 04 05 06 07 08 09 0A 0B\n"
+                        "on read 0x2000 1 notify 5 0x6000 1 FF\n";
+
+const char kChangeLines[] = "{5:6000,01; 12 34}\n"
+                            "{10:1A00,02;}\n"
+                            "{127:5F04,07; 9F}\n"
+                            "{1:2000,20; 00 01 02 03 04 05 06 07 08 09 0A 0B}\n";
+
+TEST(LimitedMonitor, PrintsEveryChangeForItsTimeOnly)
+{
+    ToolSession session;
+    ASSERT_TRUE(session.Start(kChanges));
+    e2e::RunResult result = session.Run({"--limited-monitor", "600", "-r", "0x2000,1"});
+    EXPECT_EQ(session.Framed(std::string("Monitoring process data for 600 ms...\n") + kChangeLines +
+                             "Stopped monitoring process data\n"
+                             "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
+              result.out);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(0, result.status);
+    EXPECT_GE(result.seconds, 0.6);
+}
+
+TEST(LimitedMonitor, ZeroMillisecondsMonitorsNothing)
+{
+    ToolSession session;
+    ASSERT_TRUE(session.Start("at 0 notify 5 0x6000 1 12\n"));
+    e2e::RunResult result = session.Run({"--limited-monitor", "0", "-d", "100"});
+    EXPECT_EQ(session.Framed("Monitoring process data for 0 ms...\n"
+                             "Stopped monitoring process data\n"
+                             "Delaying for 100 ms...\n"),
+              result.out);
+    EXPECT_EQ(0, result.status);
+}
+
+// Without an unlimited monitor before it, nothing catches the interrupt: the
+// program ends as interrupted, with the lines printed so far delivered.
+TEST(LimitedMonitor, InterruptEndsTheProgram)
+{
+    ToolSession session;
+    ASSERT_TRUE(session.Start(kChanges));
+    e2e::RunResult result = session.Run({"--limited-monitor", "20000"}, 30, 400);
+    EXPECT_EQ(kInterruptExitStatus, result.status);
+    EXPECT_EQ(std::string(tool_e2e::kBanner) + "Connected to " + session.sim.Port() +
+                  " at 921600 bps\nMonitoring process data for 20000 ms...\n" + kChangeLines,
+              result.out);
+}
+
+TEST(UnlimitedMonitor, RunsUntilInterruptedThenTheRunGoesOn)
+{
+    ToolSession session;
+    ASSERT_TRUE(session.Start(kChanges));
+    e2e::RunResult result = session.Run({"-m", "-r", "0x2000,1"}, 30, 700);
+    EXPECT_EQ(session.Framed(std::string("Monitoring process data, press Ctrl-C to cancel...\n") +
+                             kChangeLines +
+                             "Stopped monitoring process data\n"
+                             "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
+              result.out);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(0, result.status);
+}
+
+// A flood of notifications, noise and damaged frames: every notification
+// that arrives whole is one well-formed line (the receiver reports the
+// damaged ones in lines of its own), and the monitor ends on time.
+TEST(LimitedMonitor, SurvivesAFloodAndNoise)
+{
+    ToolSession session;
+    ASSERT_TRUE(session.Start("every 1 notify 3 0x6000 1 01\n"
+                              "link noise every 7 AA 11 03\n"
+                              "link crc every 11\n"));
+    e2e::RunResult result = session.Run({"--limited-monitor", "1000"}, 30);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    const std::string head = std::string(tool_e2e::kBanner) + "Connected to " + session.sim.Port() +
+                             " at 921600 bps\n" + "Monitoring process data for 1000 ms...\n";
+    const std::string tail =
+        "Stopped monitoring process data\nDisconnected from " + session.sim.Port() + "\n";
+    ASSERT_GT(result.out.size(), head.size() + tail.size());
+    EXPECT_EQ(head, result.out.substr(0, head.size()));
+    EXPECT_EQ(tail, result.out.substr(result.out.size() - tail.size()));
+    std::istringstream lines(result.out.substr(head.size()));
+    std::string line;
+    int changes = 0;
+    while (std::getline(lines, line))
+    {
+        if (line.find('{') != std::string::npos)
+        {
+            EXPECT_EQ("{3:6000,01; 01}", line);
+            ++changes;
+        }
+    }
+    EXPECT_GT(changes, 10);
+    EXPECT_LT(result.seconds, 5.0);
+}
+} // namespace
