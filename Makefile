@@ -24,6 +24,9 @@ check: deps
 demo: build
 	@scripts/demo
 
+bench: build
+	@scripts/bench
+
 format:
 	@scripts/format --fix
 

@@ -441,7 +441,8 @@ void SimServer::Run(volatile sig_atomic_t* stop)
         uint64_t now = NowNs();
         FeedDue(now);
         uint64_t nextMs = device->Poll(now / kNsPerMs);
-        WriteDue(now);
+        // What the device sent before the hang-up still goes out.
+        WriteDue(hungUp ? UINT64_MAX : now);
         if (hungUp)
         {
             break;

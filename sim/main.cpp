@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/prctl.h>
 
 #include <string>
 #include <vector>
@@ -72,6 +73,20 @@ const char kHelp[] =
     "  link bitrate N|port | turnaround-us N | slow MS | hangup after N\n"
     "  link noise at|every K [BYTES] | crc at|every K | drop at|every K\n"
     "  link cut at|every K                     (K counts the device's packets)\n"
+    "  sdo timeout-ms MS | block-size N        the remote nodes' SDO servers\n"
+    "\n"
+    "Bootloader and stored configuration (\"KEY = VALUE\" or \"KEY VALUE\"):\n"
+    "  bootloader.running yes|no               bootloader.version MAJOR.MINOR\n"
+    "  bootloader.vendor-id N | product-code N | serial-number N\n"
+    "  bootloader.hardware-serial BYTES(12)    bootloader.node-id N\n"
+    "  bootloader.application none|WORD|TYPE MAJOR.MINOR\n"
+    "  bootloader.device-type TEXT|BYTES       bootloader.stop-delay-ms MS\n"
+    "  bootloader.max-image-size N             bootloader.image-folder DIR\n"
+    "  bootloader.fault.unlock|stop|erase|verify|start NODE-ERROR\n"
+    "  bootloader.fault.piece K NODE-ERROR     bootloader.fault.never-start yes|no\n"
+    "  bootloader.fault.notify BYTES           (data of the b,o,o,t notification)\n"
+    "  config.record BYTES(4) | config.lss enabled|disabled|N\n"
+    "  config.node-id default|N | config.bitrate default|KBITS\n"
     "\n"
     "The full description is in sim/README.md.\n";
 
@@ -230,6 +245,10 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+
+    // Paced bytes are due every few microseconds; the default timer slack of
+    // the poll wake-ups would stretch the gaps.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     SimServer server(&device, &trace, link);
     std::string port;

@@ -356,10 +356,20 @@ std::string DropNoticeLine(const std::string& out)
     return out.substr(0, first + 1) + out.substr(second + 1);
 }
 
-bool Exchange(const std::string& port, const std::vector<std::vector<unsigned char>>& requests,
-              std::vector<std::vector<unsigned char>>* packets, int waitMs)
+std::vector<unsigned char> Frame(const std::vector<unsigned char>& payload)
 {
-    packets->clear();
+    std::vector<unsigned char> frame{0x11, static_cast<unsigned char>(payload.size())};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    uint16_t crc = CRC::Compute(frame.data() + 1, frame.size() - 1);
+    frame.push_back(static_cast<unsigned char>(crc & 0xFF));
+    frame.push_back(static_cast<unsigned char>(crc >> 8));
+    return frame;
+}
+
+bool ExchangeRaw(const std::string& port, const std::vector<std::vector<unsigned char>>& requests,
+                 std::vector<unsigned char>* bytes, int waitMs)
+{
+    bytes->clear();
     int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
     {
@@ -373,18 +383,13 @@ bool Exchange(const std::string& port, const std::vector<std::vector<unsigned ch
     }
     for (const std::vector<unsigned char>& payload : requests)
     {
-        std::vector<unsigned char> frame{0x11, static_cast<unsigned char>(payload.size())};
-        frame.insert(frame.end(), payload.begin(), payload.end());
-        uint16_t crc = CRC::Compute(frame.data() + 1, frame.size() - 1);
-        frame.push_back(static_cast<unsigned char>(crc & 0xFF));
-        frame.push_back(static_cast<unsigned char>(crc >> 8));
+        std::vector<unsigned char> frame = Frame(payload);
         if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size()))
         {
             close(fd);
             return false;
         }
     }
-    std::vector<unsigned char> bytes;
     double deadline = Now() + waitMs / 1000.0;
     while (Now() < deadline)
     {
@@ -395,11 +400,27 @@ bool Exchange(const std::string& port, const std::vector<std::vector<unsigned ch
             ssize_t got = read(fd, buffer, sizeof buffer);
             if (got > 0)
             {
-                bytes.insert(bytes.end(), buffer, buffer + got);
+                bytes->insert(bytes->end(), buffer, buffer + got);
+            }
+            else if (got == 0 || (got < 0 && errno != EAGAIN))
+            {
+                break; // the other side hung up
             }
         }
     }
     close(fd);
+    return true;
+}
+
+bool Exchange(const std::string& port, const std::vector<std::vector<unsigned char>>& requests,
+              std::vector<std::vector<unsigned char>>* packets, int waitMs)
+{
+    packets->clear();
+    std::vector<unsigned char> bytes;
+    if (!ExchangeRaw(port, requests, &bytes, waitMs))
+    {
+        return false;
+    }
     // Unframe what came; frames with a bad CRC are left out.
     for (size_t i = 0; i + 4 <= bytes.size();)
     {

@@ -80,6 +80,11 @@ std::vector<std::string> TracePayloads(const std::string& trace, const std::stri
 // device's packets that arrive within waitMs after the last one was sent.
 bool Exchange(const std::string& port, const std::vector<std::vector<unsigned char>>& requests,
               std::vector<std::vector<unsigned char>>* packets, int waitMs = 200);
+// The same with the bytes as they came off the port, unframed.
+bool ExchangeRaw(const std::string& port, const std::vector<std::vector<unsigned char>>& requests,
+                 std::vector<unsigned char>* bytes, int waitMs = 200);
+// A payload framed as the host sends it (0x11, length, payload, CRC).
+std::vector<unsigned char> Frame(const std::vector<unsigned char>& payload);
 } // namespace e2e
 
 #endif
