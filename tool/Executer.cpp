@@ -22,7 +22,7 @@ namespace
 const uint16_t kManagerIndex = 0x5F01;
 const uint8_t kManagerControlSub = 4; // byte 0: the switches
 const uint16_t kNmtIndex = 0x5F0A;
-const uint8_t kNmtSub = 1; // byte 0 command specifier, byte 1 node (0 = all)
+const uint8_t kNmtSub = 1; // byte 0 the NMT command, byte 1 node (0 = all)
 const uint16_t kDeviceInfoIndex = 0x5F00;
 const uint8_t kHardwareStateSub = 3;
 const uint8_t kHardwareCanFd = 0x20;
@@ -237,15 +237,15 @@ void Executer::RunInfo(const _command*)
 void Executer::RunNmt(const _command* command)
 {
     const uint8_t node = command->nmt.nodeId;
-    const uint8_t specifier = command->nmt.nmtCommand;
-    uint8_t bytes[] = {specifier, node};
+    const uint8_t nmtCommand = command->nmt.nmtCommand;
+    uint8_t bytes[] = {nmtCommand, node};
     const unsigned long result = protocol->WriteLocalOD(kNmtIndex, kNmtSub, sizeof(bytes), bytes);
     if (result != 0)
     {
         ReportFailure(result,
                       "ERROR: Failed to send network management message 0x%2.2X, 0x%2.2X: "
                       "0x%8.8lX\n",
-                      node, specifier, result);
+                      node, nmtCommand, result);
         return;
     }
     printf("Sent network management message\n");
