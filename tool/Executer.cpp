@@ -39,7 +39,6 @@ const unsigned long kMaxNumberBytes = 4;
 const unsigned kClassicCanMaxLength = 8;
 // Message identifier (4 bytes) and length byte ahead of the CAN data.
 const unsigned kCanRequestHead = 5;
-const unsigned kCanMaxData = 64;
 
 // Ids 0 to the last command have an entry in the dispatch table.
 const unsigned kCommandIdCount = CMD_TX_CAN + 1;
@@ -469,7 +468,7 @@ void Executer::RunSetConfiguration(const _command* command)
 void Executer::RunTxCan(const _command* command)
 {
     const uint16_t messageId = command->canMessage.messageId;
-    const unsigned length = std::min<unsigned>(command->canMessage.length, kCanMaxData);
+    const unsigned length = std::min<unsigned>(command->canMessage.length, CanMaxData);
 
     uint8_t hardwareState = 0;
     unsigned long stateLength = sizeof(hardwareState);
@@ -487,7 +486,7 @@ void Executer::RunTxCan(const _command* command)
         return;
     }
 
-    uint8_t request[kCanRequestHead + kCanMaxData];
+    uint8_t request[kCanRequestHead + CanMaxData];
     PutLittleEndian(messageId, request, sizeof(uint32_t));
     request[sizeof(uint32_t)] = static_cast<uint8_t>(length);
     memcpy(request + kCanRequestHead, command->canMessage.data, length);
