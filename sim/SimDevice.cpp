@@ -1680,17 +1680,22 @@ uint16_t SimDevice::LocalWrite(uint16_t index, uint8_t subIndex, const uint8_t* 
     {
         return nodeError;
     }
+    // A scenario may have given these entries other sizes: the effects look
+    // only at the bytes they have.
     if (index == kManager && subIndex == kManagerControlRequest)
     {
-        return ControlWrite(data[0], nowMs);
+        return length < 1 ? static_cast<uint16_t>(SIM_NODE_ERROR_LENGTH)
+                          : ControlWrite(data[0], nowMs);
     }
     if (index == kManager && subIndex == kManagerRescan)
     {
-        return RescanWrite(data[0], nowMs);
+        return length < 1 ? static_cast<uint16_t>(SIM_NODE_ERROR_LENGTH)
+                          : RescanWrite(data[0], nowMs);
     }
     if (index == kNmt && subIndex == 1)
     {
-        return NmtWrite(data, length, nowMs);
+        return length < 2 ? static_cast<uint16_t>(SIM_NODE_ERROR_LENGTH)
+                          : NmtWrite(data, length, nowMs);
     }
     if (index == kTransmit && subIndex == 0)
     {
