@@ -280,7 +280,7 @@ bool SimDevice::KeyDevice(SimDevice* self, const SimWords& words, std::string* e
     {
         if (words.size() < 5 || words.size() > 7)
         {
-            return Fail(error, "expected 3 or 4 identity values (0 to 4 with 'count')");
+            return Fail(error, "expected 3 or 4 identity values");
         }
         c.identity.clear();
         for (size_t i = 2; i < words.size(); ++i)

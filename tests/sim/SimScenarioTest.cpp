@@ -47,7 +47,7 @@ TEST(ScenarioLines, BadLinesAreRefusedWithAReason)
     };
     const Case cases[] = {
         {"bogus 1", "unknown setting 'bogus'"},
-        {"device identity 1 2", "expected 3 or 4 identity values (0 to 4 with 'count')"},
+        {"device identity 1 2", "expected 3 or 4 identity values"},
         {"node 0 status 5", "expected a node ID (1 to 127)"},
         {"node 3 entry 0x6000 1 u8 256", "expected one number of u8"},
         {"node 3 entry 0x6000 1 f32 1", "unknown type 'f32'"},
@@ -70,7 +70,7 @@ TEST(ScenarioLines, BadLinesAreRefusedWithAReason)
 
 TEST(ScenarioFiles, TheShippedScenariosAreAccepted)
 {
-    for (const char* name : {"default.scn"})
+    for (const char* name : {"default.scn", "device.scn", "bootloader.scn", "network-edges.scn"})
     {
         SimDevice device;
         std::string error;
