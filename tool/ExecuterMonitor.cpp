@@ -17,15 +17,25 @@ const unsigned long kNodeStatusLength = 1;
 
 // Milliseconds of a monotonic clock in 64 bits: no wrap within any duration
 // the monitor accepts (up to 2^32 - 1 ms), and immune to wall-clock changes.
-uint64_t MonotonicMilliseconds()
+// False when the clock cannot be read.
+bool MonotonicMilliseconds(uint64_t* milliseconds)
 {
     timespec now;
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
     {
-        return 0;
+        return false;
     }
-    return static_cast<uint64_t>(now.tv_sec) * 1000u +
-           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    *milliseconds =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return true;
+}
+
+// True once the time since start has reached the duration; also when the
+// clock fails, so that a broken clock cannot hold the monitor forever.
+bool HasElapsed(uint64_t start, uint32_t milliseconds)
+{
+    uint64_t now = 0;
+    return !MonotonicMilliseconds(&now) || now - start >= milliseconds;
 }
 
 } // namespace
@@ -62,10 +72,13 @@ void Executer::Monitor(uint32_t milliseconds)
     }
     else
     {
-        const uint64_t start = MonotonicMilliseconds();
-        while (MonotonicMilliseconds() - start < milliseconds)
+        uint64_t start = 0;
+        if (MonotonicMilliseconds(&start))
         {
-            protocol->Process();
+            while (!HasElapsed(start, milliseconds))
+            {
+                protocol->Process();
+            }
         }
     }
     protocol->RegisterDataCallback(nullptr, nullptr);

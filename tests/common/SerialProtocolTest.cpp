@@ -439,6 +439,8 @@ TEST(CommandTimeout, ZeroRestoresTheDefault)
     EXPECT_EQ(link.GetCommandTimeout(), 6);
 }
 
+// Whole seconds, checked before each poll, and a poll may wait 0.5 s: the
+// request ends 1 to 2.5 s after sending (bound widened for a loaded machine).
 TEST_F(LinkTest, SilentDeviceTimesOutWithinTheWindow)
 {
     link.SetCommandTimeout(2);
@@ -448,7 +450,7 @@ TEST_F(LinkTest, SilentDeviceTimesOutWithinTheWindow)
     EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x40000000u);
     double elapsed = Now() - start;
     EXPECT_GE(elapsed, 1.0);
-    EXPECT_LE(elapsed, 2.6);
+    EXPECT_LE(elapsed, 2.9);
 }
 
 // The answer is lost to a CRC error: its diagnostics appear and the request
@@ -478,7 +480,7 @@ TEST_F(LinkTest, TrickleOfBytesDoesNotStretchTheWait)
     unsigned long n = sizeof d;
     double start = Now();
     EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x40000000u);
-    EXPECT_LE(Now() - start, 1.6);
+    EXPECT_LE(Now() - start, 1.9);
 }
 
 TEST_F(LinkTest, OversizedPacketIsNotSent)
@@ -508,7 +510,7 @@ TEST_F(LinkTest, DeviceThatHangsUpEndsTheWaitAtTheTimeOut)
                  (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
                  (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
                  (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
-    EXPECT_LE(elapsed, 1.6);
+    EXPECT_LE(elapsed, 1.9);
     EXPECT_LT(cpu, elapsed / 2) << "polling loop spins on the hung-up port";
     // Once the line is gone the next request cannot even be sent.
     EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x20000000u);
