@@ -45,6 +45,7 @@ constexpr size_t kNodeReadHeader = 7;
 constexpr size_t kTransmitHeader = 5;
 constexpr size_t kMaxCanFdData = 64;
 constexpr size_t kMaxCanData = 8;
+constexpr uint64_t kXsdoPollMs = 5;
 
 // NMT command specifiers and the status they lead to.
 struct NmtCommand
@@ -250,6 +251,10 @@ bool SimDevice::ApplyLine(const SimWords& words, std::string* error)
     if (words[0].compare(0, 11, "bootloader.") == 0 || words[0].compare(0, 7, "config.") == 0)
     {
         return KeyBootloader(this, words, error);
+    }
+    if (words[0].compare(0, 5, "xsdo.") == 0)
+    {
+        return KeyXsdo(this, words, error);
     }
     for (const Key& key : kKeys)
     {
@@ -957,7 +962,7 @@ bool SimDevice::KeyLink(SimDevice* self, const SimWords& words, std::string* err
 
 // bootloader.KEY [=] VALUE and config.KEY [=] VALUE: the bootloader model's
 // settings, in its own value syntax.
-bool SimDevice::KeyBootloader(SimDevice* self, const SimWords& words, std::string* error)
+std::string SimDevice::JoinValue(const SimWords& words)
 {
     size_t first = words.size() > 1 && words[1] == "=" ? 2 : 1;
     std::string value;
@@ -965,6 +970,47 @@ bool SimDevice::KeyBootloader(SimDevice* self, const SimWords& words, std::strin
     {
         value += (i == first ? "" : " ") + words[i];
     }
+    return value;
+}
+
+// xsdo.KEY [=] VALUE: the script of the device's own SDO requests.
+bool SimDevice::KeyXsdo(SimDevice* self, const SimWords& words, std::string* error)
+{
+    if (!SimXsdoClient::ApplyScenarioKey(&self->xsdoConfig, words[0].c_str(),
+                                         JoinValue(words).c_str()))
+    {
+        return Fail(error, "unknown xsdo setting or bad value for '" + words[0] + "'");
+    }
+    return true;
+}
+
+void SimDevice::SetXsdoReportPath(const std::string& path)
+{
+    xsdoReportPath = path;
+}
+
+std::string SimDevice::XsdoReport() const
+{
+    return xsdo ? xsdo->Report() : std::string();
+}
+
+void SimDevice::WriteXsdoReport() const
+{
+    if (xsdoReportPath.empty() || !xsdo)
+    {
+        return;
+    }
+    FILE* file = fopen(xsdoReportPath.c_str(), "w");
+    if (file != nullptr)
+    {
+        fputs(xsdo->Report().c_str(), file);
+        fclose(file);
+    }
+}
+
+bool SimDevice::KeyBootloader(SimDevice* self, const SimWords& words, std::string* error)
+{
+    std::string value = JoinValue(words);
     if (!SimBootloader::ApplyScenarioKey(&self->bootConfig, words[0].c_str(), value.c_str()))
     {
         return Fail(error, "unknown bootloader setting or bad value for '" + words[0] + "'");
@@ -1082,6 +1128,11 @@ void SimDevice::Connected(uint64_t nowMs)
 {
     connected = true;
     connectedAtMs = nowMs;
+    if (!xsdoConfig.transfers.empty())
+    {
+        xsdo.reset(new SimXsdoClient(xsdoConfig));
+        xsdo->Start(nowMs);
+    }
     for (SimEvent& event : events)
     {
         if (event.trigger == SimEvent::AT)
@@ -1106,6 +1157,7 @@ void SimDevice::Disconnected()
 {
     // Queued packets are dropped when they fall due; status changes still happen.
     connected = false;
+    WriteXsdoReport();
 }
 
 void SimDevice::Send(const std::vector<uint8_t>& bytes, bool raw, uint64_t dueMs, uint64_t order)
@@ -1198,6 +1250,27 @@ uint64_t SimDevice::Poll(uint64_t nowMs)
         server.second->Poll(nowMs);
     }
     boot->Poll(nowMs, &SimDevice::BootNotify, this);
+    if (connected && xsdo)
+    {
+        uint8_t request[SIM_XSDO_REQUEST_SIZE];
+        uint8_t length = 0;
+        bool changed = false;
+        while (xsdo->NextRequest(nowMs, request, &length))
+        {
+            SendNow(std::vector<uint8_t>(request, request + length), false);
+            changed = true;
+        }
+        if (changed)
+        {
+            WriteXsdoReport();
+        }
+        if (!xsdo->Done())
+        {
+            // Start times and answer time-outs of the script are looked at
+            // every few milliseconds.
+            next = std::min<uint64_t>(next, nowMs + kXsdoPollMs);
+        }
+    }
     if (boot->TakeApplicationStart())
     {
         StartApplication();
@@ -1314,6 +1387,13 @@ void SimDevice::HandlePacket(const uint8_t* payload, size_t length, uint64_t now
         case SIM_PACKET_NODE_READ: HandleNodeRead(payload, length, nowMs); break;
         case SIM_PACKET_NODE_WRITE: HandleNodeWrite(payload, length, nowMs); break;
         case SIM_PACKET_SDO_REQUEST: HandleSdoRequest(payload, length, nowMs); break;
+        case SIM_PACKET_XSDO_ANSWER:
+            if (xsdo)
+            {
+                xsdo->HandleAnswer(payload, static_cast<uint8_t>(length));
+                WriteXsdoReport();
+            }
+            break;
         default: break;
     }
     Poll(nowMs);

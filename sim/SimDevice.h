@@ -10,6 +10,7 @@
 #include "sim/SimObjectDictionary.h"
 #include "sim/SimScenario.h"
 #include "sim/SimSdoServer.h"
+#include "sim/SimXsdoClient.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -168,6 +169,11 @@ public:
 
     // Where the bootloader writes the programmed images (before Start).
     void SetImageFolder(const std::string& folder);
+    // Where the report of the device's own SDO requests ('F'/'G') is written
+    // when a program disconnects and by WriteXsdoReport.
+    void SetXsdoReportPath(const std::string& path);
+    void WriteXsdoReport() const;
+    std::string XsdoReport() const;
 
     void SetSend(SendFn fn, void* ctx);
     void SetCan(CanFn fn, void* ctx);
@@ -279,6 +285,8 @@ private:
     static void SdoSend(void* ctx, uint8_t node, const uint8_t frame[8]);
     static bool KeySdo(SimDevice* self, const SimWords& words, std::string* error);
     static bool KeyBootloader(SimDevice* self, const SimWords& words, std::string* error);
+    static bool KeyXsdo(SimDevice* self, const SimWords& words, std::string* error);
+    static std::string JoinValue(const SimWords& words);
     static void BootNotify(void* ctx, uint16_t index, uint8_t subIndex, const uint8_t* data,
                            uint8_t length);
     void StartApplication();
@@ -301,6 +309,9 @@ private:
 
     Config config;
     SimBootloaderConfig bootConfig;
+    SimXsdoConfig xsdoConfig;
+    std::unique_ptr<SimXsdoClient> xsdo; // a fresh script for every connection
+    std::string xsdoReportPath;
     std::unique_ptr<SimBootloader> boot;
     bool bootIdentityGiven = false; // bootloader.vendor-id/product-code/serial-number seen
     bool hardwareSerialGiven = false;

@@ -36,6 +36,8 @@ const char kHelp[] =
     "  -l, --can-log FILE      log the simulated CAN bus in candump -L form\n"
     "  -i, --images DIR        write the programmed images there (program1.bin,\n"
     "                          program2.bin)\n"
+    "  -x, --xsdo-report FILE  write the outcome of the device's own SDO requests\n"
+    "                          there whenever a program disconnects\n"
     "  -b, --bitrate N|port    pace every byte at N bit/s (10 bits a byte); 'port'\n"
     "                          takes the rate the program set; 0 (default) unpaced\n"
     "  -T, --turnaround-us N   the device's delay before each packet it sends\n"
@@ -74,6 +76,9 @@ const char kHelp[] =
     "  link noise at|every K [BYTES] | crc at|every K | drop at|every K\n"
     "  link cut at|every K                     (K counts the device's packets)\n"
     "  sdo timeout-ms MS | block-size N        the remote nodes' SDO servers\n"
+    "  xsdo.upload AT-MS CHANNEL INDEX,SUB     the device's own SDO requests ('F')\n"
+    "  xsdo.download AT-MS CHANNEL INDEX,SUB BYTES | xsdo.download-segmented ...\n"
+    "  xsdo.raw AT-MS CHANNEL BYTES(8) | xsdo.answer-timeout-ms MS\n"
     "\n"
     "Bootloader and stored configuration (\"KEY = VALUE\" or \"KEY VALUE\"):\n"
     "  bootloader.running yes|no               bootloader.version MAJOR.MINOR\n"
@@ -121,6 +126,7 @@ int main(int argc, char** argv)
     std::string tracePath;
     std::string canPath;
     std::string imageDir;
+    std::string xsdoReport;
     std::string scenario;
     std::vector<std::string> extraLines;
     bool checkOnly = false;
@@ -154,6 +160,13 @@ int main(int argc, char** argv)
         else if (Is(arg, "-i", "--images"))
         {
             if (!TakeValue(argc, argv, &i, &imageDir))
+            {
+                return 1;
+            }
+        }
+        else if (Is(arg, "-x", "--xsdo-report"))
+        {
+            if (!TakeValue(argc, argv, &i, &xsdoReport))
             {
                 return 1;
             }
@@ -230,6 +243,7 @@ int main(int argc, char** argv)
     {
         device.SetImageFolder(imageDir);
     }
+    device.SetXsdoReportPath(xsdoReport);
 
     SimTrace trace;
     if ((!tracePath.empty() && !trace.OpenPackets(tracePath)) ||
@@ -261,5 +275,6 @@ int main(int argc, char** argv)
     printf("%s\n", port.c_str());
     fflush(stdout);
     server.Run(&stopRequested);
+    device.WriteXsdoReport();
     return 0;
 }

@@ -210,6 +210,11 @@ std::string Sim::CanLog() const
     return ReadFile(dir + "/can.log");
 }
 
+std::string Sim::XsdoReport() const
+{
+    return ReadFile(dir + "/xsdo.txt");
+}
+
 std::string Sim::Errors() const
 {
     return ReadFile(dir + "/stderr.log");

@@ -43,6 +43,10 @@ public:
     std::string Trace() const;
     // The CAN bus log so far (candump -L lines).
     std::string CanLog() const;
+    // The outcome of the device's own SDO requests (xsdo.* lines): one line
+    // per transfer and answer; complete once a program has disconnected, or
+    // after Stop().
+    std::string XsdoReport() const;
     // Path of the programmed image of program 1 or 2.
     std::string ImageFile(int program) const;
     std::string TempDir() const;

@@ -359,3 +359,18 @@ TEST(BootloaderWiring, StopWithoutUnlockIsRefusedAndTheApplicationGoesOn)
     EXPECT_FALSE(sim.device.Bootloader()->Running());
 }
 } // namespace
+
+namespace
+{
+TEST(XsdoWiring, ScriptedRequestsGoOutAsFPacketsAndGAnswersAreRecorded)
+{
+    CapturedDevice sim("xsdo.upload = 10 1 0x2000,1\n");
+    EXPECT_EQ((Packets{}), sim.PollAt(9));
+    EXPECT_EQ((Packets{"46 01 40 00 20 01 00 00 00 00"}), sim.PollAt(10));
+    // The host's server answers expedited with four bytes.
+    EXPECT_EQ((Packets{}), sim.Request("47 01 01 43 00 20 01 11 22 33 44", 12));
+    std::string report = sim.device.XsdoReport();
+    EXPECT_NE(std::string::npos, report.find("11 22 33 44")) << report;
+    EXPECT_EQ(std::string::npos, report.find("pending")) << report;
+}
+} // namespace
