@@ -1,0 +1,63 @@
+// The updater's run: one connection, the command list in order, then the
+// configuration changes of the whole list in one step. Every command enters
+// the device's bootloader first and ends by starting the application again.
+#ifndef VORA_UPDATER_EXECUTER_H
+#define VORA_UPDATER_EXECUTER_H
+
+#include <stdint.h>
+
+#include "updater/CommandLine.h"
+
+class SerialProtocol;
+
+class Executer
+{
+public:
+    Executer();
+    ~Executer();
+
+    // True when the run reached its end; false when the port could not be
+    // opened or a node ID or bit rate was refused (the run then stops
+    // without closing the connection or printing the disconnect line).
+    bool Execute(const char* port, unsigned long baud, _command* commands);
+
+    // Enters the bootloader unless it runs already, then prints the device
+    // report. True when the bootloader runs and the whole report was printed.
+    bool GoToBootloader();
+    // The data-change watcher of the bootloader wait.
+    void WatchOD(uint8_t node, int index, uint8_t subIndex, unsigned long length, uint8_t* data);
+
+    // Program 1 the firmware, 2 the data image.
+    void WriteBinaryData(int program, uint8_t* data, unsigned long length);
+    void SetFirmware(const char* path);
+    void SetObjectDictionary(const char* path);
+
+    // The info command: the report from the bootloader, then a restart.
+    void ShowInfo();
+    // Stores the given fields of the basic configuration; nothing at all
+    // when none is given.
+    void SetConfig(bool nodeGiven, uint8_t nodeId, bool bitrateGiven, uint8_t bitrateCode,
+                   bool lssGiven, uint8_t lssMode);
+
+    SerialProtocol* protocol;
+    int32_t bootloaderRunning;
+
+private:
+    Executer(const Executer&);
+    Executer& operator=(const Executer&);
+
+    bool EnterBootloader();
+    bool PrintDeviceReport();
+    // A report read that must deliver exactly `size` bytes; otherwise the
+    // line "ERROR: Unable to read <what>: <result>" (result 0 when only the
+    // size was wrong).
+    bool ReadExactly(uint16_t index, uint8_t subIndex, unsigned long size,
+                     unsigned long capacity, uint8_t* data, const char* what);
+    unsigned long WriteByte(uint16_t index, uint8_t subIndex, uint8_t value);
+    // Writes 1 to [0x1F51, 1]; the result code.
+    unsigned long StartApplication();
+    // Loads the image file whole and programs it.
+    void FlashFile(int program, const char* path);
+};
+
+#endif

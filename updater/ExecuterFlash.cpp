@@ -1,0 +1,110 @@
+// Programming an image through the bootloader's program-download entries.
+#include "updater/Executer.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "common/SerialProtocol.h"
+#include "updater/BootloaderEntries.h"
+#include "updater/ImageFile.h"
+
+namespace
+{
+
+// The largest data count of one local write.
+const unsigned long PieceSize = SP_MAX_WRITE_DATA;
+// One progress dot per 32 pieces.
+const unsigned long DotEvery = 32 * PieceSize;
+
+// Dots and unfinished lines are shown while the device works on them.
+void Show(const char* text)
+{
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+} // namespace
+
+void Executer::WriteBinaryData(int program, uint8_t* data, unsigned long length)
+{
+    if (program != PROGRAM_FIRMWARE && program != PROGRAM_DATA)
+    {
+        fprintf(stderr, "ERROR: Invalid program number %d for writing to VORA device\n", program);
+        return;
+    }
+    if (!GoToBootloader())
+    {
+        return;
+    }
+    const uint8_t sub = static_cast<uint8_t>(program);
+
+    Show("Erasing flash...");
+    unsigned long result = WriteByte(PROGRAM_CONTROL_INDEX, sub, ProgramErase);
+    if (result != SP_RESULT_OK)
+    {
+        fprintf(stderr, "ERROR: Failed to erase flash: 0x%8.8lX\n", result);
+        return;
+    }
+    printf("done.\n");
+
+    Show("Programming");
+    for (unsigned long offset = 0; offset < length; offset += PieceSize)
+    {
+        if (offset % DotEvery == 0)
+        {
+            Show(".");
+        }
+        const unsigned long rest = length - offset;
+        const unsigned long piece = rest < PieceSize ? rest : PieceSize;
+        result = protocol->WriteLocalOD(PROGRAM_DATA_INDEX, sub, piece, data + offset);
+        if (result != SP_RESULT_OK)
+        {
+            printf("\n");
+            fprintf(stderr, "ERROR: Failed to program at offset 0x%8.8lX: 0x%8.8lX\n", offset,
+                    result);
+            return;
+        }
+    }
+    printf("done.\n");
+
+    result = WriteByte(PROGRAM_CONTROL_INDEX, sub, ProgramVerify);
+    if (result != SP_RESULT_OK)
+    {
+        fprintf(stderr, "ERROR: Verification failed: 0x%8.8lX\n", result);
+        return;
+    }
+    result = StartApplication();
+    if (result != SP_RESULT_OK)
+    {
+        fprintf(stderr, "ERROR: Failed to start application: 0x%8.8lX\n", result);
+        return;
+    }
+    printf("Update completed.\n");
+}
+
+void Executer::SetFirmware(const char* path)
+{
+    printf("Firmware file to write: %s\n", path);
+    FlashFile(PROGRAM_FIRMWARE, path);
+}
+
+void Executer::SetObjectDictionary(const char* path)
+{
+    printf("Data file to write: %s\n", path);
+    FlashFile(PROGRAM_DATA, path);
+}
+
+void Executer::FlashFile(int program, const char* path)
+{
+    uint8_t* data = nullptr;
+    unsigned long size = 0;
+    switch (ImageFile_Load(path, &data, &size))
+    {
+        case IMAGE_LOADED: break;
+        case IMAGE_OPEN_FAILED: fprintf(stderr, "ERROR: Failed to open file %s\n", path); return;
+        case IMAGE_NO_MEMORY: fprintf(stderr, "ERROR: Failed to allocate memory\n"); return;
+        case IMAGE_READ_FAILED: fprintf(stderr, "ERROR: Failed to read file %s\n", path); return;
+    }
+    WriteBinaryData(program, data, size);
+    free(data);
+}
