@@ -467,7 +467,8 @@ void SimSdoServer::BlockUpload(const uint8_t* frame)
             }
             BlockUploadAck(frame);
             return;
-        default: // kBlockUploadEndResponse
+        case kBlockUploadEndResponse:
+        default:
             if (state_ != STATE_BLOCK_UPLOAD_END)
             {
                 Abort(SIM_ABORT_COMMAND);

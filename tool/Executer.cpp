@@ -22,7 +22,7 @@ namespace
 const uint16_t kManagerIndex = 0x5F01;
 const uint8_t kManagerControlSub = 4; // byte 0: the switches
 const uint16_t kNmtIndex = 0x5F0A;
-const uint8_t kNmtSub = 1; // byte 0 command specifier, byte 1 node (0 = all)
+const uint8_t kNmtSub = 1; // byte 0 the NMT command, byte 1 node (0 = all)
 const uint16_t kDeviceInfoIndex = 0x5F00;
 const uint8_t kHardwareStateSub = 3;
 const uint8_t kHardwareCanFd = 0x20;
@@ -39,7 +39,6 @@ const unsigned long kMaxNumberBytes = 4;
 const unsigned kClassicCanMaxLength = 8;
 // Message identifier (4 bytes) and length byte ahead of the CAN data.
 const unsigned kCanRequestHead = 5;
-const unsigned kCanMaxData = 64;
 
 // Ids 0 to the last command have an entry in the dispatch table.
 const unsigned kCommandIdCount = CMD_TX_CAN + 1;
@@ -237,15 +236,15 @@ void Executer::RunInfo(const _command*)
 void Executer::RunNmt(const _command* command)
 {
     const uint8_t node = command->nmt.nodeId;
-    const uint8_t specifier = command->nmt.nmtCommand;
-    uint8_t bytes[] = {specifier, node};
+    const uint8_t nmtCommand = command->nmt.nmtCommand;
+    uint8_t bytes[] = {nmtCommand, node};
     const unsigned long result = protocol->WriteLocalOD(kNmtIndex, kNmtSub, sizeof(bytes), bytes);
     if (result != 0)
     {
         ReportFailure(result,
                       "ERROR: Failed to send network management message 0x%2.2X, 0x%2.2X: "
                       "0x%8.8lX\n",
-                      node, specifier, result);
+                      node, nmtCommand, result);
         return;
     }
     printf("Sent network management message\n");
@@ -469,7 +468,7 @@ void Executer::RunSetConfiguration(const _command* command)
 void Executer::RunTxCan(const _command* command)
 {
     const uint16_t messageId = command->canMessage.messageId;
-    const unsigned length = std::min<unsigned>(command->canMessage.length, kCanMaxData);
+    const unsigned length = std::min<unsigned>(command->canMessage.length, CanMaxData);
 
     uint8_t hardwareState = 0;
     unsigned long stateLength = sizeof(hardwareState);
@@ -487,7 +486,7 @@ void Executer::RunTxCan(const _command* command)
         return;
     }
 
-    uint8_t request[kCanRequestHead + kCanMaxData];
+    uint8_t request[kCanRequestHead + CanMaxData];
     PutLittleEndian(messageId, request, sizeof(uint32_t));
     request[sizeof(uint32_t)] = static_cast<uint8_t>(length);
     memcpy(request + kCanRequestHead, command->canMessage.data, length);

@@ -5,9 +5,11 @@
 
 #include "common/CRC.h"
 
+#include <ctype.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdint.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,6 +38,23 @@ inline Bytes Concat(std::vector<Bytes> parts)
     for (const Bytes& part : parts)
         all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+// Wall clock in seconds, for the time-out windows.
+inline double Now()
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec + tv.tv_usec / 1e6;
+}
+
+// A case description turned into a test name.
+inline std::string Identifier(const char* text)
+{
+    std::string name;
+    for (const char* p = text; *p; ++p)
+        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
 }
 
 class PtyPair

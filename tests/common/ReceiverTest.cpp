@@ -132,12 +132,7 @@ TEST_P(ReceiverFeed, DeliversWhatIsWhole)
 
 INSTANTIATE_TEST_SUITE_P(Bytes, ReceiverFeed, ::testing::ValuesIn(kFeeds),
                          [](const ::testing::TestParamInfo<FeedCase>& param)
-                         {
-                             std::string n;
-                             for (const char* p = param.param.name; *p; ++p)
-                                 n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+                         { return Identifier(param.param.name); });
 
 // No byte sequence may push the receiver off its buffer or into a state it
 // cannot leave: random streams, then one good frame that must come through.

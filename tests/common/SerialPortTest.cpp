@@ -127,13 +127,6 @@ TEST(SerialPortConnect, RefusalsPrintOneLineAndLeakNothing)
     }
 }
 
-double Now()
-{
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return tv.tv_sec + tv.tv_usec / 1e6;
-}
-
 class SerialPortIo : public ::testing::Test
 {
 protected:

@@ -37,13 +37,6 @@ Bytes Sequence(uint8_t first, size_t count)
     return b;
 }
 
-double Now()
-{
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return tv.tv_sec + tv.tv_usec / 1e6;
-}
-
 class LinkTest : public ::testing::Test
 {
 protected:
@@ -281,12 +274,7 @@ TEST_P(Exchange, FramesOnTheWireAndResult)
 
 INSTANTIATE_TEST_SUITE_P(Requests, Exchange, ::testing::ValuesIn(kExchanges),
                          [](const ::testing::TestParamInfo<ExchangeCase>& param)
-                         {
-                             std::string n;
-                             for (const char* p = param.param.name; *p; ++p)
-                                 n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+                         { return Identifier(param.param.name); });
 
 TEST_F(LinkTest, NodeErrorSurvivesLaterSuccess)
 {

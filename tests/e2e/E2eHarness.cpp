@@ -261,6 +261,17 @@ int Sim::Signal(int signalNumber)
 RunResult Run(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds,
               int interruptAfterMs)
 {
+    std::vector<int> interrupts;
+    if (interruptAfterMs >= 0)
+    {
+        interrupts.push_back(interruptAfterMs);
+    }
+    return RunInterrupted(program, args, timeoutSeconds, interrupts);
+}
+
+RunResult RunInterrupted(const std::string& program, const std::vector<std::string>& args,
+                         int timeoutSeconds, const std::vector<int>& interruptsAtMs)
+{
     RunResult result{"", "", -1, false, 0.0};
     int out[2];
     int err[2];
@@ -298,16 +309,16 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
         close(err[0]);
         return result;
     }
-    bool interrupted = false;
+    size_t interrupts = 0;
     bool outOpen = true;
     bool errOpen = true;
     while (outOpen || errOpen)
     {
         double elapsed = Now() - start;
-        if (!interrupted && interruptAfterMs >= 0 && elapsed * 1000.0 >= interruptAfterMs)
+        if (interrupts < interruptsAtMs.size() && elapsed * 1000.0 >= interruptsAtMs[interrupts])
         {
             kill(child, SIGINT);
-            interrupted = true;
+            ++interrupts;
         }
         if (elapsed >= timeoutSeconds)
         {
@@ -363,8 +374,14 @@ std::string DropNoticeLine(const std::string& out)
 
 std::vector<unsigned char> Frame(const std::vector<unsigned char>& payload)
 {
-    std::vector<unsigned char> frame{0x11, static_cast<unsigned char>(payload.size())};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    std::vector<unsigned char> frame;
+    frame.reserve(payload.size() + 4);
+    frame.push_back(0x11);
+    frame.push_back(static_cast<unsigned char>(payload.size()));
+    for (unsigned char byte : payload)
+    {
+        frame.push_back(byte);
+    }
     uint16_t crc = CRC::Compute(frame.data() + 1, frame.size() - 1);
     frame.push_back(static_cast<unsigned char>(crc & 0xFF));
     frame.push_back(static_cast<unsigned char>(crc >> 8));
