@@ -29,24 +29,44 @@ TEST(UpdaterConfig, OnlyTheGivenFieldsChangeUnlessTheRecordDoesNotAddUp)
     const std::string wrongCheck = "Stored configuration: default/invalid\n";
     const ConfigCase cases[] = {
         // The record's check byte is wrong: all three fields are written.
-        {"config.record = 4C 0A 02 00", {"-n", "5"}, "5A 05 FF", wrongCheck, NodeIdLine,
+        {"config.record = 4C 0A 02 00",
+         {"-n", "5"},
+         "5A 05 FF",
+         wrongCheck,
+         NodeIdLine,
          Config("5 (0x05)", "default", "disabled")},
-        {"config.record = 4C 0A 02 A8", {"-r", "250"}, "4C 0A 03",
-         Config("10 (0x0A)", "500 kbps", "enabled"), BitrateLine,
+        {"config.record = 4C 0A 02 A8",
+         {"-r", "250"},
+         "4C 0A 03",
+         Config("10 (0x0A)", "500 kbps", "enabled"),
+         BitrateLine,
          Config("10 (0x0A)", "250 kbps", "enabled")},
         // The lines keep their order whatever the order of the options.
-        {"config.lss = disabled", {"-l", "1", "-n", "7"}, "4C 07 FF", DefaultConfig(),
-         std::string(NodeIdLine) + LssLine, Config("7 (0x07)", "default", "enabled")},
-        {"config.lss = enabled", {"-l", "0", "-r", "800", "-r", "20"}, "5A FF 07",
-         Config("default", "default", "enabled"), std::string(BitrateLine) + LssLine,
+        {"config.lss = disabled",
+         {"-l", "1", "-n", "7"},
+         "4C 07 FF",
+         DefaultConfig(),
+         std::string(NodeIdLine) + LssLine,
+         Config("7 (0x07)", "default", "enabled")},
+        {"config.lss = enabled",
+         {"-l", "0", "-r", "800", "-r", "20"},
+         "5A FF 07",
+         Config("default", "default", "enabled"),
+         std::string(BitrateLine) + LssLine,
          Config("default", "20 kbps", "disabled")},
-        {"config.node-id = 9", {"-n", "0x7F", "--bitrate=1000"}, "5A 7F 00",
-         Config("9 (0x09)", "default", "disabled"), std::string(NodeIdLine) + BitrateLine,
+        {"config.node-id = 9",
+         {"-n", "0x7F", "--bitrate=1000"},
+         "5A 7F 00",
+         Config("9 (0x09)", "default", "disabled"),
+         std::string(NodeIdLine) + BitrateLine,
          Config("127 (0x7F)", "1000 kbps", "disabled")},
         // 165 and 90 return to the defaults; with -l the LSS mode is set too.
-        {"config.record = 4C 0A 02 A8", {"-n", "165", "-r", "90", "-l", "0"}, "5A A5 5A",
+        {"config.record = 4C 0A 02 A8",
+         {"-n", "165", "-r", "90", "-l", "0"},
+         "5A A5 5A",
          Config("10 (0x0A)", "500 kbps", "enabled"),
-         std::string(NodeIdLine) + BitrateLine + LssLine, DefaultConfig()},
+         std::string(NodeIdLine) + BitrateLine + LssLine,
+         DefaultConfig()},
     };
     for (const ConfigCase& c : cases)
     {
@@ -54,8 +74,8 @@ TEST(UpdaterConfig, OnlyTheGivenFieldsChangeUnlessTheRecordDoesNotAddUp)
         UpdaterSession session;
         ASSERT_TRUE(session.Start(std::string(c.record) + "\n"));
         const e2e::RunResult run = session.Run(c.args);
-        EXPECT_EQ(run.out, session.Framed(SetConfiguration + Entry(c.before) + c.lines +
-                                          Report(c.after)));
+        EXPECT_EQ(run.out,
+                  session.Framed(SetConfiguration + Entry(c.before) + c.lines + Report(c.after)));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(session.RequestsTo("57 FB 5F B1"),
@@ -70,11 +90,11 @@ TEST(UpdaterConfig, NodeId165WithBitrate90InitializesTheRecord)
     UpdaterSession session;
     ASSERT_TRUE(session.Start("config.record = 4C 0A 02 A8\n"));
     const e2e::RunResult run = session.Run({"-r", "90", "-n", "165"});
-    EXPECT_EQ(run.out, session.Framed(SetConfiguration +
-                                      Entry(Config("10 (0x0A)", "500 kbps", "enabled")) +
-                                      NodeIdLine + BitrateLine +
-                                      Report(Config("default", "default", "enabled")) +
-                                      "EEPROM memory initialized with value: 0x5A\n"));
+    EXPECT_EQ(run.out,
+              session.Framed(SetConfiguration + Entry(Config("10 (0x0A)", "500 kbps", "enabled")) +
+                             NodeIdLine + BitrateLine +
+                             Report(Config("default", "default", "enabled")) +
+                             "EEPROM memory initialized with value: 0x5A\n"));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(session.RequestsTo("57 FB 5F B1"), std::vector<std::string>{"57 FB 5F B1 4C A5 5A"});
 }

@@ -38,15 +38,8 @@ TEST(UpdaterFlash, ImagesArriveByteForByteInPiecesOf31)
         size_t size;
         std::vector<size_t> pieces; // empty: not looked at
     } cases[] = {
-        {0, {}},
-        {1, {1}},
-        {31, {31}},
-        {32, {31, 1}},
-        {61, {31, 30}},
-        {62, {31, 31}},
-        {992, {}},
-        {993, {}},
-        {300 * 1024 + 7, {}},
+        {0, {}},        {1, {1}},  {31, {31}}, {32, {31, 1}},        {61, {31, 30}},
+        {62, {31, 31}}, {992, {}}, {993, {}},  {300 * 1024 + 7, {}},
     };
     UpdaterSession session;
     ASSERT_TRUE(session.Start(""));
@@ -122,8 +115,8 @@ TEST(UpdaterFlash, ARefusedStepEndsTheCommandAndTheNextOneFindsTheBootloader)
         const std::string command = "Firmware file to write: " + path + "\n";
         const e2e::RunResult run = session.Run({"-f", path, "-f", path});
         const std::string attempt = "Erasing flash..." + c.out;
-        EXPECT_EQ(run.out, session.Framed(command + Entry() + attempt + command + Report() +
-                                          attempt));
+        EXPECT_EQ(run.out,
+                  session.Framed(command + Entry() + attempt + command + Report() + attempt));
         EXPECT_EQ(run.err, c.err + c.err);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.find("Update completed."), std::string::npos);

@@ -106,8 +106,8 @@ TEST(UpdaterBootloaderEntry, EachRefusalOnTheWayInHasItsLine)
     } cases[] = {
         {"fault local 0x1000 0 read error 0x0602",
          "ERROR: Unable to get VORA device type: 0x00001000\n", 1},
-        {"fault local 0x5F00 1 read error 0x0602", "ERROR: Unable to get VORA node ID: 0x00001000\n",
-         2},
+        {"fault local 0x5F00 1 read error 0x0602",
+         "ERROR: Unable to get VORA node ID: 0x00001000\n", 2},
         {"fault local 0x5F0A 1 write error 0x0800\nfault local 0x1018 4 read error 0x0602",
          "ERROR: Unable to get VORA serial number: 0x00001000\n", 4},
         {"bootloader.fault.unlock = 0x0800", "ERROR: Failed to unlock VORA device: 0x00001000\n",
@@ -139,15 +139,16 @@ TEST(UpdaterReport, StoredConfigurationAndApplicationAsTheDeviceHoldsThem)
          "bootloader.application = none\n",
          Config("5 (0x05)", "125 kbps", "enabled") + "No application found.\n"},
         {"bootloader.application = 1 3.10\n",
-         DefaultConfig() + "Application found:\n  Type:                 0x01 (Quillon BEDS Device)\n"
-                           "  Version:              3.10\n"},
+         DefaultConfig() +
+             "Application found:\n  Type:                 0x01 (Quillon BEDS Device)\n"
+             "  Version:              3.10\n"},
         // Fields out of their tables under a matching check byte.
         {"config.record = 41 7F 05 3B\nbootloader.application = 0xABCD0000\n",
          Config("127 (0x7F)", "invalid", "invalid") +
              "Application found:\n  Type:                 0xABCD (unknown)\n"
              "  Version:              0.0\n"},
-        {"config.record = 4C 20 08 8C\n", Config("32 (0x20)", "10 kbps", "enabled") +
-                                             std::string(ManagerApplication)},
+        {"config.record = 4C 20 08 8C\n",
+         Config("32 (0x20)", "10 kbps", "enabled") + std::string(ManagerApplication)},
         // The check byte of L, 5, 125 kbit/s would be 0xAB.
         {"config.record = 4C 05 04 5C\n",
          "Stored configuration: default/invalid\n" + std::string(ManagerApplication)},
@@ -192,8 +193,7 @@ TEST(UpdaterReport, AReportReadThatFailsOrHasAnotherSizeEndsTheReport)
         UpdaterSession session;
         ASSERT_TRUE(session.Start(std::string("bootloader.running = yes\n") + c.fault + "\n"));
         const e2e::RunResult run = session.Run({"-i"});
-        const std::string report =
-            c.printed == "-" ? "" : "Bootloader is running.\n" + c.printed;
+        const std::string report = c.printed == "-" ? "" : "Bootloader is running.\n" + c.printed;
         EXPECT_EQ(run.out, session.Framed(ShowInfo + report));
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, 0);

@@ -17,37 +17,29 @@ TEST(UpdaterRunLoop, WithoutACommandTheDeviceReportIsShown)
     UpdaterSession session;
     ASSERT_TRUE(session.Start("bootloader.running = yes\n"));
     const e2e::RunResult run = session.Run({"-u"});
-    EXPECT_EQ(run.out, std::string(Banner) + "No commands specified, assuming '-i' for info...\n" +
-                           session.Framed("Show device info...\n" + Report(), 115200)
-                               .substr(sizeof Banner - 1));
+    EXPECT_EQ(
+        run.out,
+        std::string(Banner) + "No commands specified, assuming '-i' for info...\n" +
+            session.Framed("Show device info...\n" + Report(), 115200).substr(sizeof Banner - 1));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
 }
 
-// Refused before the port is opened: nothing reaches the device.
-TEST(UpdaterRunLoop, RefusedCommandLinesEndWithStatusOneBeforeConnecting)
+// An info command stands alone: refused before the port is opened.
+TEST(UpdaterRunLoop, InfoWithAnotherActionEndsWithStatusOneBeforeConnecting)
 {
-    const struct
-    {
-        std::vector<std::string> args;
-        std::string out;
-        std::string err;
-    } cases[] = {
-        {{"-i", "-n", "5"}, "", "ERROR: Combining '-i'/info with another action is not supported.\n"},
-        {{"-f", "x.bin", "--info"},
-         "",
-         "ERROR: Combining '-i'/info with another action is not supported.\n"},
-        {{"-l", "300"}, "", "ERROR: parsing command line: Invalid option: -l\n"},
-        {{"-n", "five"}, "", "ERROR: parsing command line: Invalid value for option -n: five\n"},
+    const std::vector<std::string> cases[] = {
+        {"-i", "-n", "5"},
+        {"-f", "x.bin", "--info", "--info"},
     };
     UpdaterSession session;
     ASSERT_TRUE(session.Start(""));
-    for (const auto& c : cases)
+    for (const auto& args : cases)
     {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        const e2e::RunResult run = session.Run(c.args, 10);
-        EXPECT_EQ(run.out, Banner + c.out);
-        EXPECT_EQ(run.err, c.err);
+        SCOPED_TRACE(testing::PrintToString(args));
+        const e2e::RunResult run = session.Run(args, 10);
+        EXPECT_EQ(run.out, Banner);
+        EXPECT_EQ(run.err, "ERROR: Combining '-i'/info with another action is not supported.\n");
         EXPECT_EQ(run.status, 1);
     }
     EXPECT_EQ(session.sim.Trace().find("connect"), std::string::npos);

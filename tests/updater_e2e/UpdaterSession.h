@@ -133,8 +133,8 @@ public:
     // The output of a run that stopped after its connection.
     std::string Connected(unsigned long baud = 921600) const
     {
-        return std::string(Banner) + "Connected to " + sim.Port() + " at " +
-               std::to_string(baud) + " bps\n";
+        return std::string(Banner) + "Connected to " + sim.Port() + " at " + std::to_string(baud) +
+               " bps\n";
     }
 
     // A file in the simulator's folder holding the bytes; its path.
