@@ -198,6 +198,44 @@ bool ParseEntry(const SimWords& words, size_t at, SimEntry* entry, std::string* 
     return true;
 }
 
+// A setting "KEY NAME NUMBER" that lands in one numeric field of a struct.
+template <typename S, typename T> struct NumberField
+{
+    const char* name;
+    T S::*field;
+    uint32_t max;
+};
+
+enum FieldResult
+{
+    FIELD_UNKNOWN,
+    FIELD_BAD,
+    FIELD_SET
+};
+
+template <typename S, typename T, size_t N>
+FieldResult SetNumberField(const NumberField<S, T> (&table)[N], S* target, const SimWords& words,
+                           std::string* error)
+{
+    const std::string what = words.size() > 1 ? words[1] : "";
+    for (const NumberField<S, T>& field : table)
+    {
+        if (what != field.name)
+        {
+            continue;
+        }
+        uint32_t v = 0;
+        if (words.size() != 3 || !SimScenario_Number(words[2], field.max, &v))
+        {
+            Fail(error, "expected one number up to " + std::to_string(field.max));
+            return FIELD_BAD;
+        }
+        target->*field.field = static_cast<T>(v);
+        return FIELD_SET;
+    }
+    return FIELD_UNKNOWN;
+}
+
 // "INDEX SUB" at words[at].
 bool ParseEntryAddress(const SimWords& words, size_t at, uint16_t* index, uint8_t* subIndex,
                        std::string* error)
@@ -298,24 +336,14 @@ bool SimDevice::KeyDevice(SimDevice* self, const SimWords& words, std::string* e
         }
         return true;
     }
-    static const struct
+    static const NumberField<Config, uint8_t> kBytes[] = {
+        {"node-id", &Config::nodeId, 0xFF},
+        {"state", &Config::nodeState, 0xFF},
+        {"info-fields", &Config::infoFields, 0xFF}};
+    FieldResult result = SetNumberField(kBytes, &c, words, error);
+    if (result != FIELD_UNKNOWN)
     {
-        const char* name;
-        uint8_t Config::*field;
-    } kBytes[] = {{"node-id", &Config::nodeId},
-                  {"state", &Config::nodeState},
-                  {"info-fields", &Config::infoFields}};
-    for (const auto& field : kBytes)
-    {
-        if (what == field.name)
-        {
-            if (!Number(words, 2, 0xFF, &v, error, "a byte value") || words.size() != 3)
-            {
-                return Fail(error, "expected one byte value");
-            }
-            c.*field.field = static_cast<uint8_t>(v);
-            return true;
-        }
+        return result == FIELD_SET;
     }
     return Fail(error, "unknown device setting '" + what + "'");
 }
@@ -413,65 +441,39 @@ bool SimDevice::KeyManager(SimDevice* self, const SimWords& words, std::string* 
         c.managerControl[what == "switches" ? 0 : 2] = static_cast<uint8_t>(v);
         return true;
     }
-    static const struct
+    static const NumberField<Config, uint16_t> kTimes[] = {
+        {"hb-producer", &Config::heartbeatProducerMs, 0xFFFF},
+        {"hb-consumer", &Config::heartbeatConsumerMs, 0xFFFF},
+        {"pdo-event", &Config::pdoEventMs, 0xFFFF},
+        {"pdo-inhibit", &Config::pdoInhibit, 0xFFFF}};
+    static const NumberField<Config, uint8_t> kBytes[] = {
+        {"pdo-update", &Config::pdoUpdateMs, 0xFF}};
+    FieldResult result = SetNumberField(kTimes, &c, words, error);
+    if (result == FIELD_UNKNOWN)
     {
-        const char* name;
-        uint16_t Config::*field;
-    } kTimes[] = {{"hb-producer", &Config::heartbeatProducerMs},
-                  {"hb-consumer", &Config::heartbeatConsumerMs},
-                  {"pdo-event", &Config::pdoEventMs},
-                  {"pdo-inhibit", &Config::pdoInhibit}};
-    for (const auto& field : kTimes)
-    {
-        if (what == field.name)
-        {
-            if (!Number(words, 2, 0xFFFF, &v, error, "a 16-bit value"))
-            {
-                return false;
-            }
-            c.*field.field = static_cast<uint16_t>(v);
-            return true;
-        }
+        result = SetNumberField(kBytes, &c, words, error);
     }
-    if (what == "pdo-update")
+    if (result != FIELD_UNKNOWN)
     {
-        if (!Number(words, 2, 0xFF, &v, error, "a byte value"))
-        {
-            return false;
-        }
-        c.pdoUpdateMs = static_cast<uint8_t>(v);
-        return true;
+        return result == FIELD_SET;
     }
     return Fail(error, "unknown manager setting '" + what + "'");
 }
 
-// rescan start-ms MS ; rescan complete-ms MS ; network absent-ms MS ...
+// rescan start-ms MS ; rescan complete-ms MS ; rescan nmt-reset-ms MS ; rescan absent-ms MS
 bool SimDevice::KeyRescan(SimDevice* self, const SimWords& words, std::string* error)
 {
-    Config& c = self->config;
-    uint32_t v = 0;
-    const std::string what = words.size() > 1 ? words[1] : "";
-    static const struct
+    static const NumberField<Config, uint32_t> kTimes[] = {
+        {"start-ms", &Config::rescanStartMs, 600000},
+        {"complete-ms", &Config::rescanCompleteMs, 600000},
+        {"nmt-reset-ms", &Config::nmtResetMs, 600000},
+        {"absent-ms", &Config::absentAnswerMs, 600000}};
+    FieldResult result = SetNumberField(kTimes, &self->config, words, error);
+    if (result != FIELD_UNKNOWN)
     {
-        const char* name;
-        uint32_t Config::*field;
-    } kTimes[] = {{"start-ms", &Config::rescanStartMs},
-                  {"complete-ms", &Config::rescanCompleteMs},
-                  {"nmt-reset-ms", &Config::nmtResetMs},
-                  {"absent-ms", &Config::absentAnswerMs}};
-    for (const auto& field : kTimes)
-    {
-        if (what == field.name)
-        {
-            if (words.size() != 3 || !Number(words, 2, 600000, &v, error, "milliseconds"))
-            {
-                return Fail(error, "expected milliseconds up to 600000");
-            }
-            c.*field.field = v;
-            return true;
-        }
+        return result == FIELD_SET;
     }
-    return Fail(error, "unknown rescan setting '" + what + "'");
+    return Fail(error, "unknown rescan setting '" + (words.size() > 1 ? words[1] : "") + "'");
 }
 
 // local INDEX SUB TYPE VALUE [ACCESS] ; local INDEX SUB remove

@@ -29,6 +29,9 @@ TEST(SimProcess, PrintsItsPortAndAnswersReadsOnEachConnection)
 
     std::vector<std::string> sent = e2e::TracePayloads(sim.Trace(), "H>D", 'R');
     EXPECT_EQ((std::vector<std::string>{"52 00 10 00", "52 18 10 02"}), sent);
+    // A clean end, and nothing on standard error (no sanitizer report either).
+    EXPECT_EQ(0, sim.Stop());
+    EXPECT_EQ("", sim.Errors());
 }
 
 TEST(SimProcess, EndsWithStatusZeroOnSigintAndSigterm)

@@ -258,18 +258,17 @@ TEST_F(SdoOverLinkTest, ServerAnswersTheDevicesRequests)
     while (Now() < end)
         link.Process();
 
-    EXPECT_EQ(e2e::TracePayloads(sim.Trace(), "H>D", 'G'),
-              (std::vector<std::string>{
-                  "47 03 00 40 45 23 06 0A 00 00 00",
-                  "47 03 00 00 B0 B1 B2 B3 B4 B5 B6",
-                  "47 03 01 19 B7 B8 B9 00 00 00 00",
-                  "47 07 00 60 45 23 06 00 00 00 00",
-                  "47 07 00 20 00 00 00 00 00 00 00",
-                  "47 07 00 30 00 00 00 00 00 00 00",
-                  "47 02 00 60 45 23 06 00 00 00 00",
-                  "47 02 01 80 45 23 06 01 00 04 05",
-                  "47 09 00 40 45 23 06 0A 00 00 00",
-              }));
+    EXPECT_EQ(e2e::TracePayloads(sim.Trace(), "H>D", 'G'), (std::vector<std::string>{
+                                                               "47 03 00 40 45 23 06 0A 00 00 00",
+                                                               "47 03 00 00 B0 B1 B2 B3 B4 B5 B6",
+                                                               "47 03 01 19 B7 B8 B9 00 00 00 00",
+                                                               "47 07 00 60 45 23 06 00 00 00 00",
+                                                               "47 07 00 20 00 00 00 00 00 00 00",
+                                                               "47 07 00 30 00 00 00 00 00 00 00",
+                                                               "47 02 00 60 45 23 06 00 00 00 00",
+                                                               "47 02 01 80 45 23 06 01 00 04 05",
+                                                               "47 09 00 40 45 23 06 0A 00 00 00",
+                                                           }));
     EXPECT_EQ(HexWords(downloaded), "0102030405060708090A11223344");
     EXPECT_EQ(dataCalls, (std::vector<int>{6, 2, 0, 0}));
 }
