@@ -768,9 +768,12 @@ uint32_t SimBootloader::WriteStoredConfig(uint8_t subIndex, const uint8_t* data,
     {
         bitrate = kDefault;
     }
-    const bool lssOk = lss == kLssEnabled || lss == kLssDisabled;
-    const bool nodeOk = node == kDefault || (node >= 1 && node <= kMaxNodeId);
-    const bool bitrateOk = bitrate == kDefault || BitrateCodeValid(bitrate);
+    // A field may keep what the device holds, even a value it would not take
+    // anew: the updater rewrites all three fields when it changes one.
+    const uint8_t* stored = config_.storedConfig;
+    const bool lssOk = lss == kLssEnabled || lss == kLssDisabled || lss == stored[0];
+    const bool nodeOk = node == kDefault || (node >= 1 && node <= kMaxNodeId) || node == stored[1];
+    const bool bitrateOk = bitrate == kDefault || BitrateCodeValid(bitrate) || bitrate == stored[2];
     if (!lssOk || !nodeOk || !bitrateOk)
     {
         return SIM_ABORT_VALUE_RANGE;

@@ -41,9 +41,9 @@
 // Stored configuration writes (3 bytes: LSS mode, node ID, bit-rate code):
 // LSS 0x4C (enabled) or 0x5A (disabled), 0xFF stores disabled; node ID 1 to
 // 127 or 0xFF (default), 0xA5 stores the default 0xFF; bit-rate code 0 to 4,
-// 6 to 8 or 0xFF (default), 0x5A stores the default 0xFF. Anything else is
-// refused with 0x0609. The check byte is computed so that the four bytes add
-// up to 0 modulo 256.
+// 6 to 8 or 0xFF (default), 0x5A stores the default 0xFF. Any other value is
+// refused with 0x0609 unless the field already holds it. The check byte is
+// computed so that the four bytes add up to 0 modulo 256.
 //
 // Program images: kept in memory (Image()) and, when an image folder is set,
 // in the files <folder>/program1.bin and <folder>/program2.bin, truncated at

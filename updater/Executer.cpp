@@ -88,8 +88,9 @@ struct WalkEntry
 };
 
 const WalkEntry WalkSteps[] = {
-    {CMD_FLASHDATA, FlashData}, {CMD_FLASHFIRMWARE, FlashFirmware}, {CMD_NODE_ID, TakeNodeId},
-    {CMD_BITRATE, TakeBitrate}, {CMD_LSS, TakeLss},                 {CMD_INFO, Info},
+    {CMD_FLASHDATA, FlashData}, {CMD_FLASHFIRMWARE, FlashFirmware},
+    {CMD_NODE_ID, TakeNodeId},  {CMD_BITRATE, TakeBitrate},
+    {CMD_LSS, TakeLss},         {CMD_INFO, Info},
 };
 
 RecordStep StepOf(COMMANDS command)
@@ -127,8 +128,8 @@ void ApplyConfig(Executer& executer, const PendingConfig& pending)
                            pending.bitrateCode, true, mode);
         return;
     }
-    executer.SetConfig(pending.nodeGiven, pending.nodeId, pending.bitrateGiven,
-                       pending.bitrateCode, false, StoredLssDisabled);
+    executer.SetConfig(pending.nodeGiven, pending.nodeId, pending.bitrateGiven, pending.bitrateCode,
+                       false, StoredLssDisabled);
 }
 
 } // namespace

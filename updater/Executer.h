@@ -51,8 +51,8 @@ private:
     // A report read that must deliver exactly `size` bytes; otherwise the
     // line "ERROR: Unable to read <what>: <result>" (result 0 when only the
     // size was wrong).
-    bool ReadExactly(uint16_t index, uint8_t subIndex, unsigned long size,
-                     unsigned long capacity, uint8_t* data, const char* what);
+    bool ReadExactly(uint16_t index, uint8_t subIndex, unsigned long size, unsigned long capacity,
+                     uint8_t* data, const char* what);
     unsigned long WriteByte(uint16_t index, uint8_t subIndex, uint8_t value);
     // Writes 1 to [0x1F51, 1]; the result code.
     unsigned long StartApplication();

@@ -76,8 +76,8 @@ uint32_t LittleEndian32(const uint8_t* bytes)
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-void WatchODHandler(uint8_t node, int index, uint8_t subIndex, unsigned long length,
-                    uint8_t* data, void* context)
+void WatchODHandler(uint8_t node, int index, uint8_t subIndex, unsigned long length, uint8_t* data,
+                    void* context)
 {
     static_cast<Executer*>(context)->WatchOD(node, index, subIndex, length, data);
 }
@@ -127,8 +127,8 @@ void PrintApplication(uint32_t word)
     }
     const uint32_t type = word >> ApplicationTypeShift;
     printf("Application found:\n  Type:                 0x%2.2X%s", type, NameOfApplication(type));
-    printf("\n  Version:              %u.%u\n", (word >> ApplicationMajorShift) & ApplicationVersionMask,
-           word & ApplicationVersionMask);
+    printf("\n  Version:              %u.%u\n",
+           (word >> ApplicationMajorShift) & ApplicationVersionMask, word & ApplicationVersionMask);
 }
 
 } // namespace
@@ -220,7 +220,8 @@ bool Executer::EnterBootloader()
     {
         uint8_t unlock[UNLOCK_VALUE_SIZE];
         Unlock_DeriveBytes(hardwareSerial, unlock);
-        result = protocol->WriteLocalOD(PROGRAM_DATA_INDEX, PROGRAM_FIRMWARE, sizeof unlock, unlock);
+        result =
+            protocol->WriteLocalOD(PROGRAM_DATA_INDEX, PROGRAM_FIRMWARE, sizeof unlock, unlock);
     }
     if (result != SP_RESULT_OK || length != HARDWARE_SERIAL_SIZE)
     {
@@ -257,8 +258,8 @@ bool Executer::EnterBootloader()
 bool Executer::PrintDeviceReport()
 {
     uint8_t value[IDENTITY_VALUE_SIZE];
-    if (!ReadExactly(IDENTITY_INDEX, IDENTITY_VERSION_SUB, IDENTITY_VALUE_SIZE, sizeof value,
-                     value, "bootloader version"))
+    if (!ReadExactly(IDENTITY_INDEX, IDENTITY_VERSION_SUB, IDENTITY_VALUE_SIZE, sizeof value, value,
+                     "bootloader version"))
     {
         return false;
     }

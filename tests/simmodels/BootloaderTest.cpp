@@ -422,6 +422,17 @@ TEST_F(BootloaderTest, StoredConfigurationWrites)
     }
 }
 
+TEST_F(BootloaderTest, StoredConfigurationKeepsWhatItHolds)
+{
+    Apply("config.record", "41 07 05 B3"); // LSS 'A' and code 5: not taken anew
+    Build();
+    EXPECT_EQ(Write(0x5FFB, 0xB1, "41 09 05"), 0);
+    EXPECT_EQ(Read(0x5FFB, 0xB1), "41 09 05 B1");
+    EXPECT_EQ(Write(0x5FFB, 0xB1, "41 09 06"), 0);
+    EXPECT_EQ(Write(0x5FFB, 0xB1, "41 09 05"), 0x0609) << "5 is no longer held";
+    EXPECT_EQ(Write(0x5FFB, 0xB1, "42 09 06"), 0x0609);
+}
+
 TEST_F(BootloaderTest, ConfiguredValuesNeedAValidRecord)
 {
     struct Case
