@@ -936,10 +936,11 @@ bool SimDevice::KeyEvent(SimDevice* self, const SimWords& words, std::string* er
     }
     else if (action == "packet" || action == "raw")
     {
-        if (!SimScenario_Bytes(words, at, words.size(), &event.bytes) || event.bytes.empty() ||
-            event.bytes.size() > 255)
+        // A packet may be empty (a frame of length 0); raw bytes may not.
+        if (!SimScenario_Bytes(words, at, words.size(), &event.bytes) ||
+            (action == "raw" && event.bytes.empty()) || event.bytes.size() > 255)
         {
-            return Fail(error, "expected 1 to 255 hexadecimal bytes");
+            return Fail(error, "expected up to 255 hexadecimal bytes (at least 1 for raw)");
         }
         event.action = action == "packet" ? SimEvent::PACKET : SimEvent::RAW;
     }
@@ -1308,10 +1309,7 @@ uint64_t SimDevice::Poll(uint64_t nowMs)
             node->status = item.status;
             local.SetU32(kNodeStatus, node->id, item.status, 1, SIM_ACCESS_RO);
         }
-        if (!item.bytes.empty())
-        {
-            SendNow(item.bytes, item.raw);
-        }
+        SendNow(item.bytes, item.raw);
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<long>(done));
     if (!pending.empty())
@@ -1680,17 +1678,22 @@ uint16_t SimDevice::LocalWrite(uint16_t index, uint8_t subIndex, const uint8_t* 
     {
         return nodeError;
     }
+    // A scenario may have given these entries other sizes: the effects look
+    // only at the bytes they have.
     if (index == kManager && subIndex == kManagerControlRequest)
     {
-        return ControlWrite(data[0], nowMs);
+        return length < 1 ? static_cast<uint16_t>(SIM_NODE_ERROR_LENGTH)
+                          : ControlWrite(data[0], nowMs);
     }
     if (index == kManager && subIndex == kManagerRescan)
     {
-        return RescanWrite(data[0], nowMs);
+        return length < 1 ? static_cast<uint16_t>(SIM_NODE_ERROR_LENGTH)
+                          : RescanWrite(data[0], nowMs);
     }
     if (index == kNmt && subIndex == 1)
     {
-        return NmtWrite(data, length, nowMs);
+        return length < 2 ? static_cast<uint16_t>(SIM_NODE_ERROR_LENGTH)
+                          : NmtWrite(data, length, nowMs);
     }
     if (index == kTransmit && subIndex == 0)
     {

@@ -261,6 +261,17 @@ int Sim::Signal(int signalNumber)
 RunResult Run(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds,
               int interruptAfterMs)
 {
+    std::vector<int> interrupts;
+    if (interruptAfterMs >= 0)
+    {
+        interrupts.push_back(interruptAfterMs);
+    }
+    return RunInterrupted(program, args, timeoutSeconds, interrupts);
+}
+
+RunResult RunInterrupted(const std::string& program, const std::vector<std::string>& args,
+                         int timeoutSeconds, const std::vector<int>& interruptsAtMs)
+{
     RunResult result{"", "", -1, false, 0.0};
     int out[2];
     int err[2];
@@ -298,16 +309,16 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
         close(err[0]);
         return result;
     }
-    bool interrupted = false;
+    size_t interrupts = 0;
     bool outOpen = true;
     bool errOpen = true;
     while (outOpen || errOpen)
     {
         double elapsed = Now() - start;
-        if (!interrupted && interruptAfterMs >= 0 && elapsed * 1000.0 >= interruptAfterMs)
+        if (interrupts < interruptsAtMs.size() && elapsed * 1000.0 >= interruptsAtMs[interrupts])
         {
             kill(child, SIGINT);
-            interrupted = true;
+            ++interrupts;
         }
         if (elapsed >= timeoutSeconds)
         {

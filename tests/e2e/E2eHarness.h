@@ -70,6 +70,10 @@ private:
 // sends SIGINT after that many milliseconds (for the unlimited monitor).
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               int timeoutSeconds = 60, int interruptAfterMs = -1);
+// The same with one SIGINT at each of the given times (milliseconds after the
+// start, in increasing order).
+RunResult RunInterrupted(const std::string& program, const std::vector<std::string>& args,
+                         int timeoutSeconds, const std::vector<int>& interruptsAtMs);
 
 // Removes the second line (the notice line after the banner).
 std::string DropNoticeLine(const std::string& out);

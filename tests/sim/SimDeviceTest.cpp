@@ -233,12 +233,14 @@ TEST(Network, ProcessDataFlowsOnlyWhileTheNodeIsOperational)
 TEST(Events, TimedTriggeredAndRawPacketsGoOutWhenDue)
 {
     CapturedDevice sim("at 50 notify 7 0x5F04 7\n"
+                       "at 60 packet\n"
                        "every 40 packet 44 01\n"
                        "on write 0x5F01 4 after 10 notify 0x7F 0x1000 0 62 6F 6F 74\n"
                        "on node-read 3 any raw 11 FF\n"
                        "node 3 status 5\n");
     EXPECT_EQ((Packets{"44 01"}), sim.PollAt(40));
     EXPECT_EQ((Packets{"44 07 04 5F 07"}), sim.PollAt(50));
+    EXPECT_EQ((Packets{""}), sim.PollAt(60));
     EXPECT_EQ((Packets{"44 01"}), sim.PollAt(80));
     EXPECT_EQ((Packets{"57 01 5F 04 00 00"}), sim.Request("57 01 5F 04 00 00 7F 00", 85));
     EXPECT_EQ((Packets{"44 7F 00 10 00 62 6F 6F 74"}), sim.PollAt(95));

@@ -81,6 +81,35 @@ TEST(UnlimitedMonitor, RunsUntilInterruptedThenTheRunGoesOn)
     EXPECT_EQ(0, result.status);
 }
 
+// Each unlimited monitor ends at its own interrupt; once one has taken over
+// the interrupt, a limited monitor that gets one runs to its end. The link
+// is quiet between the changes, so each stop may lag its interrupt by one
+// read time-out of the port.
+TEST(UnlimitedMonitor, EveryInterruptEndsOneMonitorAndThenOnlyStopsMonitors)
+{
+    ToolSession session;
+    ASSERT_TRUE(session.Start("local 0x2000 1 u8 0x12\n"
+                              "at 200 notify 5 0x6000 1 01\n"
+                              "at 1000 notify 5 0x6000 1 02\n"
+                              "at 2600 notify 5 0x6000 1 03\n"));
+    e2e::RunResult result = session.RunInterrupted(
+        {"-m", "-m", "--limited-monitor", "2000", "-r", "0x2000,1"}, {400, 1400, 2400});
+    EXPECT_EQ(session.Framed("Monitoring process data, press Ctrl-C to cancel...\n"
+                             "{5:6000,01; 01}\n"
+                             "Stopped monitoring process data\n"
+                             "Monitoring process data, press Ctrl-C to cancel...\n"
+                             "{5:6000,01; 02}\n"
+                             "Stopped monitoring process data\n"
+                             "Monitoring process data for 2000 ms...\n"
+                             "{5:6000,01; 03}\n"
+                             "Stopped monitoring process data\n"
+                             "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
+              result.out);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(0, result.status);
+    EXPECT_GE(result.seconds, 3.4);
+}
+
 // A flood of notifications, noise and damaged frames: every notification
 // that arrives whole is one well-formed line (the receiver reports the
 // damaged ones in lines of its own), and the monitor ends on time.

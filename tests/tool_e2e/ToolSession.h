@@ -26,10 +26,18 @@ public:
     e2e::RunResult Run(const std::vector<std::string>& args, int timeoutSeconds = 60,
                        int interruptAfterMs = -1)
     {
-        std::vector<std::string> all = {"-p", sim.Port()};
-        all.insert(all.end(), args.begin(), args.end());
         e2e::RunResult result =
-            e2e::Run(e2e::ProgramPath("VORA"), all, timeoutSeconds, interruptAfterMs);
+            e2e::Run(e2e::ProgramPath("VORA"), WithPort(args), timeoutSeconds, interruptAfterMs);
+        result.out = e2e::DropNoticeLine(result.out);
+        return result;
+    }
+
+    // The same with one interrupt at each of the given times.
+    e2e::RunResult RunInterrupted(const std::vector<std::string>& args,
+                                  const std::vector<int>& interruptsAtMs)
+    {
+        e2e::RunResult result =
+            e2e::RunInterrupted(e2e::ProgramPath("VORA"), WithPort(args), 60, interruptsAtMs);
         result.out = e2e::DropNoticeLine(result.out);
         return result;
     }
@@ -48,6 +56,14 @@ public:
     }
 
     e2e::Sim sim;
+
+private:
+    std::vector<std::string> WithPort(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> all = {"-p", sim.Port()};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
 };
 
 } // namespace tool_e2e
