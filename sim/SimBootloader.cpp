@@ -63,36 +63,15 @@ int ProgramSlot(uint8_t subIndex)
 
 // ---- scenario keys ----------------------------------------------------
 
-bool ParseU32(const std::string& text, uint32_t* out)
+// A number that fits the type of *out.
+template <typename T> bool ParseUnsigned(const std::string& text, T* out)
 {
     uint64_t value;
-    if (!SimParseNumber(text, 0xFFFFFFFFu, &value))
+    if (!SimParseNumber(text, static_cast<T>(~T(0)), &value))
     {
         return false;
     }
-    *out = static_cast<uint32_t>(value);
-    return true;
-}
-
-bool ParseU16(const std::string& text, uint16_t* out)
-{
-    uint64_t value;
-    if (!SimParseNumber(text, 0xFFFF, &value))
-    {
-        return false;
-    }
-    *out = static_cast<uint16_t>(value);
-    return true;
-}
-
-bool ParseU8(const std::string& text, uint8_t* out)
-{
-    uint64_t value;
-    if (!SimParseNumber(text, 0xFF, &value))
-    {
-        return false;
-    }
-    *out = static_cast<uint8_t>(value);
+    *out = static_cast<T>(value);
     return true;
 }
 
@@ -129,19 +108,19 @@ bool KeyRunning(SimBootloaderConfig* c, const std::string& v)
 }
 bool KeyVersion(SimBootloaderConfig* c, const std::string& v)
 {
-    return ParseVersion(v, 16, &c->version) || ParseU32(v, &c->version);
+    return ParseVersion(v, 16, &c->version) || ParseUnsigned(v, &c->version);
 }
 bool KeyVendorId(SimBootloaderConfig* c, const std::string& v)
 {
-    return ParseU32(v, &c->vendorId);
+    return ParseUnsigned(v, &c->vendorId);
 }
 bool KeyProductCode(SimBootloaderConfig* c, const std::string& v)
 {
-    return ParseU32(v, &c->productCode);
+    return ParseUnsigned(v, &c->productCode);
 }
 bool KeySerialNumber(SimBootloaderConfig* c, const std::string& v)
 {
-    return ParseU32(v, &c->serialNumber);
+    return ParseUnsigned(v, &c->serialNumber);
 }
 bool KeyHardwareSerial(SimBootloaderConfig* c, const std::string& v)
 {
@@ -165,14 +144,14 @@ bool KeyApplication(SimBootloaderConfig* c, const std::string& v)
     {
         uint16_t type;
         uint32_t version;
-        if (!ParseU16(words[0], &type) || !ParseVersion(words[1], 8, &version))
+        if (!ParseUnsigned(words[0], &type) || !ParseVersion(words[1], 8, &version))
         {
             return false;
         }
         c->application = static_cast<uint32_t>(type) << 16 | version;
         return true;
     }
-    return ParseU32(v, &c->application);
+    return ParseUnsigned(v, &c->application);
 }
 bool KeyDeviceType(SimBootloaderConfig* c, const std::string& v)
 {
@@ -191,15 +170,15 @@ bool KeyDeviceType(SimBootloaderConfig* c, const std::string& v)
 }
 bool KeyNodeId(SimBootloaderConfig* c, const std::string& v)
 {
-    return ParseU8(v, &c->nodeId);
+    return ParseUnsigned(v, &c->nodeId);
 }
 bool KeyStopDelay(SimBootloaderConfig* c, const std::string& v)
 {
-    return ParseU32(v, &c->stopDelayMs);
+    return ParseUnsigned(v, &c->stopDelayMs);
 }
 bool KeyMaxImageSize(SimBootloaderConfig* c, const std::string& v)
 {
-    return ParseU32(v, &c->maxImageSize);
+    return ParseUnsigned(v, &c->maxImageSize);
 }
 bool KeyImageFolder(SimBootloaderConfig* c, const std::string& v)
 {
@@ -208,29 +187,29 @@ bool KeyImageFolder(SimBootloaderConfig* c, const std::string& v)
 }
 bool KeyFaultUnlock(SimBootloaderConfig* c, const std::string& v)
 {
-    return ParseU16(v, &c->faults.unlock);
+    return ParseUnsigned(v, &c->faults.unlock);
 }
 bool KeyFaultStop(SimBootloaderConfig* c, const std::string& v)
 {
-    return ParseU16(v, &c->faults.stop);
+    return ParseUnsigned(v, &c->faults.stop);
 }
 bool KeyFaultErase(SimBootloaderConfig* c, const std::string& v)
 {
-    return ParseU16(v, &c->faults.erase);
+    return ParseUnsigned(v, &c->faults.erase);
 }
 bool KeyFaultVerify(SimBootloaderConfig* c, const std::string& v)
 {
-    return ParseU16(v, &c->faults.verify);
+    return ParseUnsigned(v, &c->faults.verify);
 }
 bool KeyFaultStart(SimBootloaderConfig* c, const std::string& v)
 {
-    return ParseU16(v, &c->faults.start);
+    return ParseUnsigned(v, &c->faults.start);
 }
 bool KeyFaultPiece(SimBootloaderConfig* c, const std::string& v)
 {
     std::vector<std::string> words = SimSplitWords(v);
-    return words.size() == 2 && ParseU32(words[0], &c->faults.piece) && c->faults.piece > 0 &&
-           ParseU16(words[1], &c->faults.pieceError);
+    return words.size() == 2 && ParseUnsigned(words[0], &c->faults.piece) && c->faults.piece > 0 &&
+           ParseUnsigned(words[1], &c->faults.pieceError);
 }
 bool KeyFaultNeverStart(SimBootloaderConfig* c, const std::string& v)
 {
@@ -268,7 +247,7 @@ bool KeyConfigLss(SimBootloaderConfig* c, const std::string& v)
     {
         c->storedConfig[0] = kLssDisabled;
     }
-    else if (!ParseU8(word, &c->storedConfig[0]))
+    else if (!ParseUnsigned(word, &c->storedConfig[0]))
     {
         return false;
     }
@@ -278,7 +257,7 @@ bool KeyConfigLss(SimBootloaderConfig* c, const std::string& v)
 bool KeyConfigNodeId(SimBootloaderConfig* c, const std::string& v)
 {
     uint8_t node = kDefault;
-    if (SimTrim(v) != "default" && !ParseU8(v, &node))
+    if (SimTrim(v) != "default" && !ParseUnsigned(v, &node))
     {
         return false;
     }
@@ -292,7 +271,7 @@ bool KeyConfigBitrate(SimBootloaderConfig* c, const std::string& v)
     if (SimTrim(v) != "default")
     {
         uint32_t kbps;
-        if (!ParseU32(v, &kbps))
+        if (!ParseUnsigned(v, &kbps))
         {
             return false;
         }

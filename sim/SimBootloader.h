@@ -45,6 +45,11 @@
 // refused with 0x0609 unless the field already holds it. The check byte is
 // computed so that the four bytes add up to 0 modulo 256.
 //
+// Images are opaque: nothing in them is checked, verify succeeds unless a
+// fault says otherwise, and the application word stays what the scenario
+// set (programming does not change it). Starting the application is
+// accepted also when the word says there is none.
+//
 // Program images: kept in memory (Image()) and, when an image folder is set,
 // in the files <folder>/program1.bin and <folder>/program2.bin, truncated at
 // each erase and appended with each piece, so they are current after every

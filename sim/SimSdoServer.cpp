@@ -213,21 +213,31 @@ void SimSdoServer::InitiateDownload(const uint8_t* frame)
         SendWithMultiplexer(kInitiateDownloadResponse, 0);
         return;
     }
-    if (!ObjectExists())
+    if (!BeginDownload((command & kSizeBit) != 0, frame))
     {
         return;
     }
-    sizeKnown_ = (command & kSizeBit) != 0;
+    toggle_ = 0;
+    state_ = STATE_DOWNLOAD;
+    SendWithMultiplexer(kInitiateDownloadResponse, 0);
+}
+
+// The checks a segmented or block download starts with; false when refused.
+bool SimSdoServer::BeginDownload(bool sizeIndicated, const uint8_t* frame)
+{
+    if (!ObjectExists())
+    {
+        return false;
+    }
+    sizeKnown_ = sizeIndicated;
     size_ = sizeKnown_ ? ReadLe32(frame + 4) : 0;
     if (sizeKnown_ && size_ > kSimSdoMaxTransfer)
     {
         Abort(SIM_ABORT_MEMORY);
-        return;
+        return false;
     }
     value_.clear();
-    toggle_ = 0;
-    state_ = STATE_DOWNLOAD;
-    SendWithMultiplexer(kInitiateDownloadResponse, 0);
+    return true;
 }
 
 void SimSdoServer::DownloadSegment(const uint8_t* frame)
@@ -306,18 +316,10 @@ void SimSdoServer::BlockDownload(const uint8_t* frame)
     }
     state_ = STATE_IDLE;
     TakeMultiplexer(frame);
-    if (!ObjectExists())
+    if (!BeginDownload((command & kBlockSizeBit) != 0, frame))
     {
         return;
     }
-    sizeKnown_ = (command & kBlockSizeBit) != 0;
-    size_ = sizeKnown_ ? ReadLe32(frame + 4) : 0;
-    if (sizeKnown_ && size_ > kSimSdoMaxTransfer)
-    {
-        Abort(SIM_ABORT_MEMORY);
-        return;
-    }
-    value_.clear();
     sequence_ = 0;
     state_ = STATE_BLOCK_DOWNLOAD;
     SendWithMultiplexer(kBlockDownloadInitiateResponse, blockSize_);

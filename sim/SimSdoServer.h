@@ -113,6 +113,7 @@ private:
     void StartUpload(); // answers an upload initiate with value_ already read
     void SendSubBlock();
     void FinishDownload(uint8_t response);
+    bool BeginDownload(bool sizeIndicated, const uint8_t* frame);
 
     void TakeMultiplexer(const uint8_t* frame);
     bool ObjectExists();

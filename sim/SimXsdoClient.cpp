@@ -2,6 +2,7 @@
 
 #include "sim/SimNodeErrors.h"
 #include "sim/SimScenarioValues.h"
+#include "sim/SimTrace.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -36,18 +37,6 @@ uint32_t ReadLe32(const uint8_t* bytes)
 {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-std::string HexText(const uint8_t* data, size_t length)
-{
-    std::string out;
-    char text[4];
-    for (size_t i = 0; i < length; ++i)
-    {
-        snprintf(text, sizeof text, i ? " %02X" : "%02X", data[i]);
-        out += text;
-    }
-    return out;
 }
 
 __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...)
@@ -246,7 +235,7 @@ std::string SimXsdoClient::Describe(const SimXsdoTransfer& transfer) const
     std::string text = std::string(kKinds[transfer.kind]) + Format(" channel %u", transfer.channel);
     if (transfer.kind == SIM_XSDO_RAW)
     {
-        return text + " " + HexText(transfer.data.data(), transfer.data.size());
+        return text + " " + SimTrace_Hex(transfer.data.data(), transfer.data.size());
     }
     text += Format(" [0x%04X,0x%02X]", transfer.index, transfer.subIndex);
     if (transfer.kind == SIM_XSDO_DOWNLOAD)
@@ -400,7 +389,7 @@ void SimXsdoClient::HandleAnswer(const uint8_t* payload, uint8_t length)
             Format("channel %u, expected %u", answer.channel, config_.transfers[current_].channel);
     }
     Log(Format("xsdo answer channel %u final %u: ", answer.channel, answer.finalFlag) +
-        HexText(answer.frame, sizeof answer.frame) + (answer.expected ? "" : " (unexpected)") +
+        SimTrace_Hex(answer.frame, sizeof answer.frame) + (answer.expected ? "" : " (unexpected)") +
         (note.empty() ? "" : " [" + note + "]"));
     if (answer.expected && !note.empty())
     {
@@ -568,7 +557,7 @@ void SimXsdoClient::Finish(SimXsdoStatus status, uint32_t abortCode, const std::
             if (!result.data.empty())
             {
                 line += Format(" %u bytes ", static_cast<unsigned>(result.data.size())) +
-                        HexText(result.data.data(), result.data.size());
+                        SimTrace_Hex(result.data.data(), result.data.size());
             }
             break;
         case SIM_XSDO_ABORTED: line += Format("aborted 0x%08X", abortCode); break;

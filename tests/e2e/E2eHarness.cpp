@@ -374,8 +374,14 @@ std::string DropNoticeLine(const std::string& out)
 
 std::vector<unsigned char> Frame(const std::vector<unsigned char>& payload)
 {
-    std::vector<unsigned char> frame{0x11, static_cast<unsigned char>(payload.size())};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    std::vector<unsigned char> frame;
+    frame.reserve(payload.size() + 4);
+    frame.push_back(0x11);
+    frame.push_back(static_cast<unsigned char>(payload.size()));
+    for (unsigned char byte : payload)
+    {
+        frame.push_back(byte);
+    }
     uint16_t crc = CRC::Compute(frame.data() + 1, frame.size() - 1);
     frame.push_back(static_cast<unsigned char>(crc & 0xFF));
     frame.push_back(static_cast<unsigned char>(crc >> 8));

@@ -61,8 +61,8 @@ void Measure(SerialProtocol& link, const char* what, size_t size, bool write, in
             ++good;
     }
     double seconds = Now() - start;
-    printf("%-28s %6zu bytes  %4d/%d ok  %8.2f ms per transfer  %9.0f bytes/s\n", what, size,
-           good, rounds, seconds * 1000 / rounds, size * rounds / seconds);
+    printf("%-28s %6zu bytes  %4d/%d ok  %8.2f ms per transfer  %9.0f bytes/s\n", what, size, good,
+           rounds, seconds * 1000 / rounds, size * rounds / seconds);
 }
 
 void MeasurePoll()

@@ -1,7 +1,6 @@
 // Figures of the simulator's speed: how soon it answers when unpaced, and
 // how closely paced transfers follow the wire's limit. Prints figures; it
 // passes or fails nothing.
-#include "common/CRC.h"
 #include "tests/e2e/E2eHarness.h"
 
 #include <fcntl.h>
@@ -23,16 +22,6 @@ double Now()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-std::vector<unsigned char> Frame(const std::vector<unsigned char>& payload)
-{
-    std::vector<unsigned char> frame{0x11, static_cast<unsigned char>(payload.size())};
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    uint16_t crc = CRC::Compute(frame.data() + 1, frame.size() - 1);
-    frame.push_back(static_cast<unsigned char>(crc & 0xFF));
-    frame.push_back(static_cast<unsigned char>(crc >> 8));
-    return frame;
 }
 
 int OpenPort(const std::string& port)
@@ -77,7 +66,7 @@ void Latency()
         return;
     }
     int fd = OpenPort(sim.Port());
-    std::vector<unsigned char> request = Frame({'R', 0x00, 0x10, 0x00});
+    std::vector<unsigned char> request = e2e::Frame({'R', 0x00, 0x10, 0x00});
     const size_t answerBytes = 14; // 'R' answer with 4 data bytes, framed
     std::vector<double> times;
     for (int i = 0; i < 3000; ++i)
@@ -146,7 +135,7 @@ void Paced(unsigned bitrate, int exchanges)
     // The longest local write: 31 data bytes to a byte string entry.
     std::vector<unsigned char> payload{'W', 0x00, 0x20, 0x01};
     payload.insert(payload.end(), 31, 0x55);
-    std::vector<unsigned char> request = Frame(payload);
+    std::vector<unsigned char> request = e2e::Frame(payload);
     const size_t answerBytes = 10; // 'W' answer, framed
     double start = Now();
     for (int i = 0; i < exchanges; ++i)
@@ -178,7 +167,7 @@ void PacedStream(unsigned bitrate, int packets)
     }
     int fd = OpenPort(sim.Port());
     std::vector<unsigned char> burst;
-    std::vector<unsigned char> request = Frame({'R', 0x00, 0x10, 0x00});
+    std::vector<unsigned char> request = e2e::Frame({'R', 0x00, 0x10, 0x00});
     for (int i = 0; i < packets; ++i)
     {
         burst.insert(burst.end(), request.begin(), request.end());
