@@ -92,7 +92,8 @@ public:
     void RegisterDataCallback(DataChangeCallback callback, void* context);
 
     // Reads at most one byte, dispatches the packet it completes, then polls
-    // the SDO client.
+    // the SDO client. While an SDO client transfer runs it reads only a byte
+    // that is already waiting, instead of waiting up to 0.5 s for one.
     void Process();
 
     // *length: capacity of data on entry, bytes delivered on success.

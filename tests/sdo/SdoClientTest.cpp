@@ -324,20 +324,29 @@ TEST_F(SdoClientTest, ExpeditedUploadDeliversTheIndicatedBytes)
 
 // ---- Block: downloads in sub-blocks, uploads with the 127th-segment rule ---
 
-TEST_F(SdoClientTest, BlockDownloadSendsOneSubBlockAndEndsWithoutCrc)
+// A 29-byte block download (data 0x10, 0x11, ...) sent in one sub-block,
+// whose last segment the server answers with `ack`.
+std::vector<Turn> OneSubBlockOf29(const Bytes& ack)
 {
-    Bytes data = Sequence(0x10, 29);
-    SDOCLIENT* record = StartWrite(data);
-    Converse({
+    return {
         {Frame(0xC2, Le32(29)), {Frame(0xA0, {127, 0, 0, 0})}},
         {Segment(0x01, Sequence(0x10, 7)), {}},
         {Segment(0x02, Sequence(0x17, 7)), {}},
         {Segment(0x03, Sequence(0x1E, 7)), {}},
         {Segment(0x04, Sequence(0x25, 7)), {}},
-        {Segment(0x85, {0x2C, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B}),
-         {Segment(0xA2, {5, 127, 0, 0, 0, 0, 0})}},
-        {Segment(0xD9, kZeros7), {Segment(0xA1, kZeros7)}},
-    });
+        {Segment(0x85, {0x2C, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B}), {ack}},
+    };
+}
+
+const Turn kBlockDownloadEnd = {Segment(0xD9, kZeros7), {Segment(0xA1, kZeros7)}};
+
+TEST_F(SdoClientTest, BlockDownloadSendsOneSubBlockAndEndsWithoutCrc)
+{
+    Bytes data = Sequence(0x10, 29);
+    SDOCLIENT* record = StartWrite(data);
+    std::vector<Turn> turns = OneSubBlockOf29(Segment(0xA2, {5, 127, 0, 0, 0, 0, 0}));
+    turns.push_back(kBlockDownloadEnd);
+    Converse(turns);
     ExpectDone(record, SDOCLNT_STATUS_SUCCESS);
 }
 
@@ -353,7 +362,7 @@ TEST_F(SdoClientTest, BlockDownloadAcceptsAServerOfferingCrcAndUsesNone)
         {Segment(0x02, Sequence(0x25, 7)), {Segment(0xA2, {2, 2, 0, 0, 0, 0, 0})}},
         {Segment(0x81, {0x2C, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B}),
          {Segment(0xA2, {1, 2, 0, 0, 0, 0, 0})}},
-        {Segment(0xD9, kZeros7), {Segment(0xA1, kZeros7)}},
+        kBlockDownloadEnd,
     });
     ExpectDone(record, SDOCLNT_STATUS_SUCCESS);
 }
@@ -364,20 +373,15 @@ TEST_F(SdoClientTest, BlockDownloadResumesAfterTheLastAcknowledgedSegment)
     // first three of the next sub-block.
     Bytes data = Sequence(0x10, 29);
     SDOCLIENT* record = StartWrite(data);
-    Converse({
-        {Frame(0xC2, Le32(29)), {Frame(0xA0, {127, 0, 0, 0})}},
-        {Segment(0x01, Sequence(0x10, 7)), {}},
-        {Segment(0x02, Sequence(0x17, 7)), {}},
-        {Segment(0x03, Sequence(0x1E, 7)), {}},
-        {Segment(0x04, Sequence(0x25, 7)), {}},
-        {Segment(0x85, {0x2C, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B}),
-         {Segment(0xA2, {2, 127, 0, 0, 0, 0, 0})}},
-        {Segment(0x01, Sequence(0x1E, 7)), {}},
-        {Segment(0x02, Sequence(0x25, 7)), {}},
-        {Segment(0x83, {0x2C, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B}),
-         {Segment(0xA2, {3, 127, 0, 0, 0, 0, 0})}},
-        {Segment(0xD9, kZeros7), {Segment(0xA1, kZeros7)}},
-    });
+    std::vector<Turn> turns = OneSubBlockOf29(Segment(0xA2, {2, 127, 0, 0, 0, 0, 0}));
+    turns.insert(turns.end(), {
+                                  {Segment(0x01, Sequence(0x1E, 7)), {}},
+                                  {Segment(0x02, Sequence(0x25, 7)), {}},
+                                  {Segment(0x83, {0x2C, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B}),
+                                   {Segment(0xA2, {3, 127, 0, 0, 0, 0, 0})}},
+                                  kBlockDownloadEnd,
+                              });
+    Converse(turns);
     ExpectDone(record, SDOCLNT_STATUS_SUCCESS);
 }
 

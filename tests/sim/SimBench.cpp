@@ -192,6 +192,14 @@ void PacedStream(unsigned bitrate, int packets)
     printf("paced stream at %u bit/s: %d requests sent at once, all answers %s after %.3f s; "
            "answer stream on the wire: %.3f s (%.1f%%)\n",
            bitrate, packets, complete ? "in" : "NOT in", measured, wire, 100.0 * wire / measured);
+    // The pacing check: a stream this long hides the per-packet latency, so
+    // the time should be the wire's within a few percent.
+    const double tolerance = 0.05;
+    printf("  pacing %s: %.1f%% off the wire time (tolerance %.0f%%)\n",
+           complete && measured >= wire * (1.0 - tolerance) && measured <= wire * (1.0 + tolerance)
+               ? "accurate"
+               : "NOT accurate",
+           100.0 * (measured - wire) / wire, 100.0 * tolerance);
 }
 } // namespace
 
@@ -200,6 +208,7 @@ int main()
     Latency();
     Paced(921600, 200);
     Paced(4000000, 1000);
+    PacedStream(921600, 500);
     PacedStream(4000000, 2000);
     return 0;
 }

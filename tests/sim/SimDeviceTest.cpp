@@ -376,3 +376,47 @@ TEST(XsdoWiring, ScriptedRequestsGoOutAsFPacketsAndGAnswersAreRecorded)
     EXPECT_EQ(std::string::npos, report.find("pending")) << report;
 }
 } // namespace
+
+namespace
+{
+// Whatever a host sends, the device answers within the host's packet size
+// and keeps going (run under the sanitizers, this also finds reads past a
+// packet's end).
+TEST(Robustness, RandomPacketsOfEveryTypeAndLengthAreAnsweredSafely)
+{
+    CapturedDevice sim(std::string(kDevice) + "xsdo.upload = 0 1 0x2000,1\n");
+    uint32_t state = 12345;
+    auto next = [&state]()
+    {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    const char kTypes[] = "RWUSCGX";
+    uint64_t now = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::vector<uint8_t> payload(next() % 37);
+        for (uint8_t& byte : payload)
+        {
+            byte = static_cast<uint8_t>(next());
+        }
+        if (!payload.empty())
+        {
+            payload[0] = static_cast<uint8_t>(kTypes[next() % 7]);
+            // Mostly the known entries and nodes, so that effects happen too.
+            if (payload.size() > 3 && next() % 2 == 0)
+            {
+                payload[1] = static_cast<uint8_t>(next() % 12);
+                payload[2] = static_cast<uint8_t>(0x5F);
+            }
+        }
+        now += next() % 50;
+        sim.device.HandlePacket(payload.data(), payload.size(), now);
+        sim.device.Poll(now);
+        for (const std::string& sent : sim.Take())
+        {
+            ASSERT_LE(sent.size(), 35u * 3) << sent;
+        }
+    }
+}
+} // namespace
