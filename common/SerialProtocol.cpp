@@ -473,6 +473,15 @@ unsigned long SerialProtocol::WriteRemoteODExtended(uint8_t node, uint16_t index
                                                              : SP_RESULT_TOO_MUCH_DATA;
 }
 
+unsigned long SerialProtocol::GetRemoteODExtendedLength(uint8_t node)
+{
+    if (node == 0 || node > SDOCLNT_CHANNELS)
+    {
+        return 0;
+    }
+    return sdoClient->clients[node - 1].offset;
+}
+
 // ---- Requests --------------------------------------------------------------
 
 unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength,

@@ -127,6 +127,10 @@ public:
     unsigned long WriteRemoteODExtended(uint8_t node, uint16_t index, uint8_t subIndex,
                                         unsigned long length, const uint8_t* data);
 
+    // After ReadRemoteODExtended has completed: the number of bytes it
+    // delivered into the buffer. 0 for a node without a channel.
+    unsigned long GetRemoteODExtendedLength(uint8_t node);
+
     // The SDO client's send path: one 'C' packet per request frame.
     void SdoClientSend(uint8_t channel, const uint8_t* frame);
     static void SdoClientSendCallback(uint8_t channel, const uint8_t* frame, void* context);

@@ -154,6 +154,7 @@ TEST_F(SdoOverLinkTest, ClientReadsObjectsOfEverySizeIntact)
         uint32_t status = 0;
         Bytes got = Read(static_cast<uint16_t>(kReadBase + i), n, &status);
         EXPECT_EQ(status, 1u);
+        EXPECT_EQ(link.GetRemoteODExtendedLength(kNode), n);
         EXPECT_EQ(HexWords(got), HexWords(Pattern(n, uint8_t(i + 1))));
     }
     // Normal uploads below 29 bytes of buffer, block uploads from there on.
@@ -171,6 +172,7 @@ TEST_F(SdoOverLinkTest, ClientReadIntoALargerBufferDeliversTheObject)
     uint32_t status = 0;
     Bytes got = Read(kReadBase + 3, 64, &status); // 5 bytes, asked for with a block upload
     EXPECT_EQ(status, 1u);
+    EXPECT_EQ(link.GetRemoteODExtendedLength(kNode), 5u);
     Bytes expected = Pattern(5, 4);
     expected.resize(64, 0xEE);
     EXPECT_EQ(HexWords(got), HexWords(expected));
