@@ -121,6 +121,10 @@ SerialProtocol::~SerialProtocol()
 
 bool SerialProtocol::Connect(const char* port, unsigned long baud)
 {
+    // A second Connect replaces the port: the old descriptor is not leaked,
+    // and no half packet of the old line is carried over.
+    Disconnect();
+    rxState = RX_HUNTING;
     fd = serialPort->Connect(port, baud);
     return fd != SERIAL_PORT_NONE;
 }

@@ -6,6 +6,7 @@
 #include "common/CRC.h"
 
 #include <ctype.h>
+#include <dirent.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdint.h>
@@ -46,6 +47,18 @@ inline double Now()
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     return tv.tv_sec + tv.tv_usec / 1e6;
+}
+
+// Number of descriptors this process has open.
+inline int OpenDescriptors()
+{
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dir && readdir(dir))
+        ++count;
+    if (dir)
+        closedir(dir);
+    return count;
 }
 
 // A case description turned into a test name.

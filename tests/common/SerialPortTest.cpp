@@ -1,7 +1,6 @@
 #include "PtyLink.h"
 #include "common/SerialPort_Linux.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
@@ -11,17 +10,6 @@
 
 namespace
 {
-int OpenDescriptors()
-{
-    int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dir && readdir(dir))
-        ++count;
-    if (dir)
-        closedir(dir);
-    return count;
-}
-
 struct Rate
 {
     unsigned long rate;

@@ -537,6 +537,28 @@ TEST(ClosedPort, DisconnectClosesAndCanBeRepeated)
     EXPECT_EQ(pty.Drain(), Bytes());
 }
 
+TEST(ClosedPort, ReconnectReplacesThePortAndItsHalfPacket)
+{
+    PtyPair first, second;
+    SerialProtocol link;
+    int open = OpenDescriptors();
+    ASSERT_TRUE(link.Connect(first.path.c_str(), 921600));
+    // A packet cut off on the first line.
+    first.SendBytewise({0x11, 0x05, 'R', 0x00});
+    _Packet packet;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(link.GetPacket(&packet));
+    ASSERT_TRUE(link.Connect(second.path.c_str(), 921600));
+    EXPECT_EQ(OpenDescriptors(), open + 1);
+    Bytes frame = Frame({'W', 1});
+    second.SendBytewise(frame);
+    bool got = false;
+    for (size_t i = 0; i < frame.size(); ++i)
+        got = link.GetPacket(&packet);
+    EXPECT_TRUE(got);
+    EXPECT_EQ(Bytes(packet.payload, packet.payload + packet.payloadLength), Bytes({'W', 1}));
+}
+
 TEST(ClosedPort, RefusedConnectionLeavesThePortClosed)
 {
     SerialProtocol link;
