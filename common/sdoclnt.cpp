@@ -17,6 +17,15 @@ const uint8_t kBlockDownloadInitiate = 0xC2; // no CRC, size indicated
 const uint8_t kBlockDownloadEnd = 0xC1;      // + 4 * unused bytes of the last segment
 const uint8_t kAbort = 0x80;
 
+// Responses that name the object: the initiate download response and every
+// upload initiate response (0x40..0x4F).
+const uint8_t kInitiateDownloadResponse = 0x60;
+const uint8_t kUploadResponseMask = 0xF0;
+const uint8_t kUploadResponse = 0x40;
+
+// The bits of a state that say whether a record is busy.
+const uint8_t kBusyBits = 0x1F;
+
 // Bits of a segment's byte 0.
 const uint8_t kToggleBit = 0x10;
 const uint8_t kLastSegment = 0x01;      // segmented transfers
@@ -318,7 +327,7 @@ void SDOCLNT::SDOCLNT_SDOComplete(uint8_t channel, uint32_t status)
 
 bool SDOCLNT::SDOCLNT_IsBusy(const SDOCLIENT* client) const
 {
-    return client && (client->state & 0x1F) != SDOCLNT_IDLE;
+    return client && (client->state & kBusyBits) != SDOCLNT_IDLE;
 }
 
 uint8_t SDOCLNT::SDOCLNT_GetStatus(const SDOCLIENT* client) const
@@ -400,7 +409,7 @@ void SDOCLNT::MGR_HandleSDOClientResponse(uint8_t channel, const uint8_t* data)
     }
 
     uint8_t c = data[0];
-    if (c == 0x60 || (c & 0xF0) == 0x40)
+    if (c == kInitiateDownloadResponse || (c & kUploadResponseMask) == kUploadResponse)
     {
         if (data[1] != (uint8_t)client->index || data[2] != (uint8_t)(client->index >> 8) ||
             data[3] != client->subIndex)
