@@ -60,7 +60,7 @@ TEST(LimitedMonitor, InterruptEndsTheProgram)
 {
     ToolSession session;
     ASSERT_TRUE(session.Start(kChanges));
-    e2e::RunResult result = session.Run({"--limited-monitor", "20000"}, 30, 400);
+    e2e::RunResult result = session.Run({"--limited-monitor", "20000"}, 30, 1000);
     EXPECT_EQ(kInterruptExitStatus, result.status);
     EXPECT_EQ(std::string(tool_e2e::kBanner) + "Connected to " + session.sim.Port() +
                   " at 921600 bps\nMonitoring process data for 20000 ms...\n" + kChangeLines,
@@ -71,7 +71,7 @@ TEST(UnlimitedMonitor, RunsUntilInterruptedThenTheRunGoesOn)
 {
     ToolSession session;
     ASSERT_TRUE(session.Start(kChanges));
-    e2e::RunResult result = session.Run({"-m", "-r", "0x2000,1"}, 30, 700);
+    e2e::RunResult result = session.Run({"-m", "-r", "0x2000,1"}, 30, 1000);
     EXPECT_EQ(session.Framed(std::string("Monitoring process data, press Ctrl-C to cancel...\n") +
                              kChangeLines +
                              "Stopped monitoring process data\n"
@@ -90,10 +90,10 @@ TEST(UnlimitedMonitor, EveryInterruptEndsOneMonitorAndThenOnlyStopsMonitors)
     ToolSession session;
     ASSERT_TRUE(session.Start("local 0x2000 1 u8 0x12\n"
                               "at 200 notify 5 0x6000 1 01\n"
-                              "at 1000 notify 5 0x6000 1 02\n"
-                              "at 2600 notify 5 0x6000 1 03\n"));
+                              "at 1400 notify 5 0x6000 1 02\n"
+                              "at 3400 notify 5 0x6000 1 03\n"));
     e2e::RunResult result = session.RunInterrupted(
-        {"-m", "-m", "--limited-monitor", "2000", "-r", "0x2000,1"}, {400, 1400, 2400});
+        {"-m", "-m", "--limited-monitor", "2000", "-r", "0x2000,1"}, {800, 2000, 3200});
     EXPECT_EQ(session.Framed("Monitoring process data, press Ctrl-C to cancel...\n"
                              "{5:6000,01; 01}\n"
                              "Stopped monitoring process data\n"
@@ -107,7 +107,7 @@ TEST(UnlimitedMonitor, EveryInterruptEndsOneMonitorAndThenOnlyStopsMonitors)
               result.out);
     EXPECT_EQ("", result.err);
     EXPECT_EQ(0, result.status);
-    EXPECT_GE(result.seconds, 3.4);
+    EXPECT_GE(result.seconds, 4.0);
 }
 
 // A flood of notifications, noise and damaged frames: every notification
