@@ -532,3 +532,48 @@ TEST_F(BootloaderTest, ScenarioKeys)
 }
 
 } // namespace
+
+namespace
+{
+// Random writes and reads of the bootloader's entries in both modes: every
+// one is answered within the caller's buffer.
+TEST_F(BootloaderTest, RandomAccessKeepsTheModelSound)
+{
+    static const uint16_t kIndexes[] = {0x1000, 0x1018, 0x1F50, 0x1F51, 0x5F00,
+                                        0x5F01, 0x5FFB, 0x5FFD, 0x2000};
+    static const uint8_t kSubs[] = {0, 1, 2, 3, 4, 5, 0xB1};
+    uint32_t seed = 4242;
+    auto next = [&seed]()
+    {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    config.maxImageSize = 500;
+    Build();
+    for (int i = 0; i < 20000; ++i)
+    {
+        const uint16_t index = kIndexes[next() % 9];
+        const uint8_t sub = kSubs[next() % 7];
+        uint8_t data[40];
+        for (uint8_t& byte : data)
+            byte = static_cast<uint8_t>(next() % 4 == 0 ? next() : next() % 4);
+        uint16_t nodeError;
+        if (next() % 2)
+        {
+            boot->Write(index, sub, data, static_cast<uint8_t>(next() % 36), &nodeError);
+        }
+        else
+        {
+            uint8_t length = 0;
+            const uint8_t room = static_cast<uint8_t>(next() % 20);
+            if (boot->Read(index, sub, data, &length, room, &nodeError))
+            {
+                ASSERT_LE(length, room);
+            }
+        }
+        Advance(next() % 30);
+        boot->TakeApplicationStart();
+        ASSERT_LE(boot->Image(1).size(), 500u);
+    }
+}
+} // namespace
