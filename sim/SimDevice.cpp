@@ -1253,6 +1253,7 @@ uint64_t SimDevice::Poll(uint64_t nowMs)
         server.second->Poll(nowMs);
     }
     boot->Poll(nowMs, &SimDevice::BootNotify, this);
+    next = std::min(next, boot->NextEventMs());
     if (connected && xsdo)
     {
         uint8_t request[SIM_XSDO_REQUEST_SIZE];

@@ -120,6 +120,8 @@ TEST_F(BootloaderTest, UpdateFromApplicationToApplication)
     // Entering: unlock, stop, the notification after the delay.
     EXPECT_EQ(Write(0x1F50, 1, UnlockValue()), 0);
     EXPECT_EQ(Write(0x1F51, 1, "00"), 0);
+    Advance(0);
+    EXPECT_EQ(boot->NextEventMs(), now + 120) << "the server wakes up for the start";
     Advance(119);
     EXPECT_FALSE(boot->Running());
     EXPECT_TRUE(notifications.empty());
@@ -131,6 +133,7 @@ TEST_F(BootloaderTest, UpdateFromApplicationToApplication)
     EXPECT_EQ(ToHex(notifications[0].data), "62 6F 6F 74");
     Advance(10000);
     EXPECT_EQ(notifications.size(), 1u) << "notified once";
+    EXPECT_EQ(boot->NextEventMs(), UINT64_MAX);
 
     // The report.
     EXPECT_EQ(Read(0x1000, 0), "62 6F 6F 74");
