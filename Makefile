@@ -27,6 +27,10 @@ demo: build
 bench: build
 	@scripts/bench
 
+# FUZZ_SECONDS per target (default 60); scripts/fuzz tells more.
+fuzz:
+	@scripts/fuzz
+
 format:
 	@scripts/format --fix
 
