@@ -38,10 +38,10 @@ struct DefaultMessage
     MessageShape shape;
 };
 
-// Indexed by dropt_error. dropt_error_none has no message and never gets
-// here; codes beyond the table are reported like dropt_error_unknown.
+// Indexed by dropt_error from dropt_error_unknown on; codes beyond the table
+// are reported like dropt_error_unknown.
 const DefaultMessage kDefaultMessages[] = {
-    /* none */ {"Unknown error handling option ", kOptionOnly},
+    /* none: no message, see dropt_default_error_handler */ {NULL, kFixedText},
     /* unknown */ {"Unknown error handling option ", kOptionOnly},
     /* invalid_configuration */ {"Invalid option configuration", kFixedText},
     /* out_of_memory */ {"Insufficient memory", kFixedText},
@@ -724,6 +724,10 @@ extern "C"
     char* dropt_default_error_handler(dropt_error error, const char* optionName,
                                       const char* optionArgument)
     {
+        if (error == dropt_error_none)
+        {
+            return NULL; // nothing failed
+        }
         const DefaultMessage& message =
             kDefaultMessages[error < kNumDefaultMessages
                                  ? error
