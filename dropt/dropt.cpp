@@ -506,13 +506,16 @@ void write_entry(dropt_stringstream* ss, const dropt_option* option,
                               ? dropt_ssprintf(ss, " [%s]", option->argDescription)
                               : dropt_ssprintf(ss, " %s", option->argDescription));
     }
-    if (column >= params->descriptionStartColumn)
-    {
-        dropt_ssprintf(ss, "\n");
-        column = 0;
-    }
+    // An entry without a description (shown only with the hidden ones) has
+    // nothing to put at the description column, so its line is ended by the
+    // blank line alone.
     if (option->description != NULL)
     {
+        if (column >= params->descriptionStartColumn)
+        {
+            dropt_ssprintf(ss, "\n");
+            column = 0;
+        }
         // Only the line breaks in the description start new lines, each one
         // again at the description column.
         const char* line = option->description;
