@@ -821,6 +821,11 @@ void SimBootloader::Poll(uint64_t nowMs, NotifyFn notify, void* ctx)
     }
 }
 
+uint64_t SimBootloader::NextEventMs() const
+{
+    return stopPending_ ? stopAtMs_ : UINT64_MAX;
+}
+
 bool SimBootloader::TakeApplicationStart()
 {
     const bool started = applicationStarted_;

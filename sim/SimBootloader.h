@@ -147,6 +147,9 @@ public:
     typedef void (*NotifyFn)(void* ctx, uint16_t index, uint8_t subIndex, const uint8_t* data,
                              uint8_t length);
     void Poll(uint64_t nowMs, NotifyFn notify, void* ctx);
+    // When Poll has its next event to send (the bootloader's start after a
+    // stop), UINT64_MAX when nothing is pending; valid after a Poll.
+    uint64_t NextEventMs() const;
 
     // True once after the application was started from the bootloader: the
     // device restarts it with the stored configuration.

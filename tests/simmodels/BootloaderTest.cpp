@@ -120,6 +120,8 @@ TEST_F(BootloaderTest, UpdateFromApplicationToApplication)
     // Entering: unlock, stop, the notification after the delay.
     EXPECT_EQ(Write(0x1F50, 1, UnlockValue()), 0);
     EXPECT_EQ(Write(0x1F51, 1, "00"), 0);
+    Advance(0);
+    EXPECT_EQ(boot->NextEventMs(), now + 120) << "the server wakes up for the start";
     Advance(119);
     EXPECT_FALSE(boot->Running());
     EXPECT_TRUE(notifications.empty());
@@ -131,6 +133,7 @@ TEST_F(BootloaderTest, UpdateFromApplicationToApplication)
     EXPECT_EQ(ToHex(notifications[0].data), "62 6F 6F 74");
     Advance(10000);
     EXPECT_EQ(notifications.size(), 1u) << "notified once";
+    EXPECT_EQ(boot->NextEventMs(), UINT64_MAX);
 
     // The report.
     EXPECT_EQ(Read(0x1000, 0), "62 6F 6F 74");
@@ -531,4 +534,49 @@ TEST_F(BootloaderTest, ScenarioKeys)
             << b.key << " = " << b.value;
 }
 
+} // namespace
+
+namespace
+{
+// Random writes and reads of the bootloader's entries in both modes: every
+// one is answered within the caller's buffer.
+TEST_F(BootloaderTest, RandomAccessKeepsTheModelSound)
+{
+    static const uint16_t kIndexes[] = {0x1000, 0x1018, 0x1F50, 0x1F51, 0x5F00,
+                                        0x5F01, 0x5FFB, 0x5FFD, 0x2000};
+    static const uint8_t kSubs[] = {0, 1, 2, 3, 4, 5, 0xB1};
+    uint32_t seed = 4242;
+    auto next = [&seed]()
+    {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    config.maxImageSize = 500;
+    Build();
+    for (int i = 0; i < 20000; ++i)
+    {
+        const uint16_t index = kIndexes[next() % 9];
+        const uint8_t sub = kSubs[next() % 7];
+        uint8_t data[40];
+        for (uint8_t& byte : data)
+            byte = static_cast<uint8_t>(next() % 4 == 0 ? next() : next() % 4);
+        uint16_t nodeError;
+        if (next() % 2)
+        {
+            boot->Write(index, sub, data, static_cast<uint8_t>(next() % 36), &nodeError);
+        }
+        else
+        {
+            uint8_t length = 0;
+            const uint8_t room = static_cast<uint8_t>(next() % 20);
+            if (boot->Read(index, sub, data, &length, room, &nodeError))
+            {
+                ASSERT_LE(length, room);
+            }
+        }
+        Advance(next() % 30);
+        boot->TakeApplicationStart();
+        ASSERT_LE(boot->Image(1).size(), 500u);
+    }
+}
 } // namespace

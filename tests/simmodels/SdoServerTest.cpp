@@ -558,3 +558,47 @@ TEST_F(SdoServerTest, IdleServerNeverTimesOut)
 }
 
 } // namespace
+
+namespace
+{
+// Random frames, biased towards the command bytes of real transfers, in any
+// order: the server must keep answering with whole frames and never read or
+// write out of bounds (the sanitizer build watches).
+TEST_F(SdoServerTest, RandomFramesKeepTheServerSound)
+{
+    static const uint8_t kCommands[] = {0x00, 0x10, 0x01, 0x11, 0x0B, 0x20, 0x21, 0x23, 0x2F,
+                                        0x40, 0x60, 0x70, 0x80, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4,
+                                        0xC0, 0xC1, 0xC2, 0xC6, 0xD9, 0x81, 0x85, 0xE0};
+    static const uint16_t kIndexes[] = {0x1008, 0x2001, 0x2003, 0x2004, 0x3000};
+    uint32_t seed = 12345;
+    auto next = [&seed]()
+    {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    server.SetBlockSize(3);
+    uint64_t now = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        Bytes frame(8);
+        for (uint8_t& byte : frame)
+            byte = static_cast<uint8_t>(next());
+        if (next() % 4 != 0)
+            frame[0] = kCommands[next() % sizeof kCommands];
+        if (next() % 2 == 0)
+        {
+            const uint16_t index = kIndexes[next() % 5];
+            frame[1] = static_cast<uint8_t>(index);
+            frame[2] = static_cast<uint8_t>(index >> 8);
+            frame[3] = 0;
+            frame[4] = static_cast<uint8_t>(next() % 130);
+            frame[5] = static_cast<uint8_t>(next() % 40);
+            frame[6] = frame[7] = 0;
+        }
+        now += next() % 400;
+        server.Poll(now);
+        for (const std::string& response : Request(ToHex(frame)))
+            ASSERT_EQ(Hex(response).size(), 8u);
+    }
+}
+} // namespace

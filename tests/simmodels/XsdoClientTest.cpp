@@ -258,3 +258,45 @@ TEST_F(XsdoClientTest, ScenarioKeys)
 }
 
 } // namespace
+
+namespace
+{
+// Random answers of every length: the client keeps to its script, ends every
+// transfer and never reads beyond an answer.
+TEST_F(XsdoClientTest, RandomAnswersEndEveryTransfer)
+{
+    Script({{"xsdo.answer-timeout-ms", "50"},
+            {"xsdo.upload", "0 3 0x2000,1"},
+            {"xsdo.download", "0 3 0x2000,1 01 02 03 04 05 06 07 08 09 0A"},
+            {"xsdo.download", "0 3 0x2000,1 01"},
+            {"xsdo.raw", "0 3 A0 00 20 01 7F 01 00 00"}});
+    uint32_t seed = 777;
+    auto next = [&seed]()
+    {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    static const uint8_t kCommands[] = {0x00, 0x10, 0x01, 0x11, 0x19, 0x20,
+                                        0x30, 0x41, 0x43, 0x4F, 0x60, 0x80};
+    uint64_t now = 0;
+    for (int i = 0; i < 5000 && !client->Done(); ++i)
+    {
+        now += next() % 20;
+        Request(now);
+        Bytes payload(next() % 14);
+        for (uint8_t& byte : payload)
+            byte = static_cast<uint8_t>(next());
+        if (payload.size() >= 4)
+        {
+            payload[0] = 'G';
+            payload[1] = next() % 8 ? 3 : 4;
+            payload[3] = kCommands[next() % sizeof kCommands];
+        }
+        client->HandleAnswer(payload.data(), static_cast<uint8_t>(payload.size()));
+    }
+    Request(now + 1000);
+    EXPECT_TRUE(client->Done());
+    for (const SimXsdoResult& result : client->Results())
+        EXPECT_NE(result.status, SIM_XSDO_PENDING);
+}
+} // namespace

@@ -214,17 +214,25 @@ std::string CaseName(const testing::TestParamInfo<ReportCase>& reportCase)
 
 INSTANTIATE_TEST_SUITE_P(Report, DeviceReport, testing::ValuesIn(ReportCases), CaseName);
 
-// A device that keeps sending notifications while the report reads it does
-// not disturb the report (the notifications are dropped: no monitor runs).
-TEST(DeviceReportRobustness, NotificationFloodChangesNothing)
+// Notifications the report does not ask for, a packet too short to be a
+// notification and noise between packets: the report is the same.
+TEST(DeviceReportRobustness, UnaskedTrafficChangesNothing)
 {
-    ToolSession session;
-    ASSERT_TRUE(session.Start(std::string(Manager) + "every 1 notify 5 0x6000 1 01 02 03\n"
-                                                     "on read any notify 7 0x5F04 7 9F\n"));
-    const e2e::RunResult result = session.Run({"-i"});
-    EXPECT_EQ(session.Framed(ManagerReport), result.out);
-    EXPECT_EQ("", result.err);
-    EXPECT_EQ(0, result.status);
+    const char* const disturbances[] = {
+        "every 1 notify 5 0x6000 1 01 02 03\non read any notify 7 0x5F04 7 9F\n",
+        "every 1 packet 44 01\n",
+        "link noise every 1 00 FF 42\n",
+    };
+    for (const char* disturbance : disturbances)
+    {
+        SCOPED_TRACE(disturbance);
+        ToolSession session;
+        ASSERT_TRUE(session.Start(std::string(Manager) + disturbance));
+        const e2e::RunResult result = session.Run({"-i"});
+        EXPECT_EQ(session.Framed(ManagerReport), result.out);
+        EXPECT_EQ("", result.err);
+        EXPECT_EQ(0, result.status);
+    }
 }
 
 // The only case that waits out the full command time-out: a device that

@@ -164,41 +164,25 @@ TEST(DictionaryReads, PrintTheValueByItsLength)
 }
 
 // Every command of the run fails: each reports its result code (and the
-// device's node error), the run goes on, and the exit status stays 0.
-TEST(CommandFailures, NodeErrorsAreReportedAndTheRunGoesOn)
+// device's node error), the run goes on, and the exit status stays 0. The
+// reports are in the run too, so that every command id shows it reaches
+// its own work.
+TEST(CommandFailures, EveryCommandReportsItsNodeErrorAndTheRunGoesOn)
 {
     ToolSession session;
     ASSERT_TRUE(session.Start(std::string(kDevice) + "fault local any error 0x0602\n"
                                                      "fault node 3 any error 0x0609\n"));
-    e2e::RunResult result = session.Run({"--reset",
-                                         "--nmt",
-                                         "all,op",
-                                         "--hb-producer-time",
-                                         "1",
-                                         "--hb-consumer-time",
-                                         "2",
-                                         "--pdo-update-time",
-                                         "3",
-                                         "--pdo-event-time",
-                                         "4",
-                                         "--pdo-inhibit-time",
-                                         "5",
-                                         "--keep-nodes-op",
-                                         "yes",
-                                         "--use-cache",
-                                         "no",
-                                         "-w",
-                                         "0x2000,1,1,5",
-                                         "-r",
-                                         "0x2000,1",
-                                         "--node-write",
-                                         "3,0x6040,0,2,1",
-                                         "--node-read",
-                                         "3,0x6040,0",
-                                         "--set-configuration",
-                                         "defaults",
-                                         "--tx-can",
-                                         "0x123,0"});
+    // clang-format off
+    const Lines args = {
+        "--reset", "--nmt", "all,op", "--hb-producer-time", "1", "--hb-consumer-time", "2",
+        "--pdo-update-time", "3", "--pdo-event-time", "4", "--pdo-inhibit-time", "5",
+        "--keep-nodes-op", "yes", "--use-cache", "no", "-w", "0x2000,1,1,5", "-r", "0x2000,1",
+        "--node-write", "3,0x6040,0,2,1", "--node-read", "3,0x6040,0",
+        "--set-configuration", "defaults", "--tx-can", "0x123,0",
+        "-i", "--net-info", "--node-info", "3", "-s", "--rescan", "3", "--rpdos", "3",
+        "--tpdos", "3"};
+    // clang-format on
+    e2e::RunResult result = session.Run(args);
     EXPECT_EQ(session.Framed(""), result.out);
     EXPECT_EQ("ERROR: Failed to reset node: 0x00001000\n"
               "ERROR: Node error: 0x0602\n"
@@ -229,6 +213,20 @@ TEST(CommandFailures, NodeErrorsAreReportedAndTheRunGoesOn)
               "ERROR: Failed to set new configuration: 0x00001000\n"
               "ERROR: Node error: 0x0602\n"
               "ERROR: Unable to get node hardware state: 0x00001000\n"
+              "ERROR: Node error: 0x0602\n"
+              "ERROR: Unable to get number of information fields: 0x00001000\n"
+              "ERROR: Node error: 0x0602\n"
+              "ERROR: Failed to read manager control settings: 0x00001000\n"
+              "ERROR: Node error: 0x0602\n"
+              "ERROR: Unable to get VORA node ID: 0x00001000\n"
+              "ERROR: Node error: 0x0602\n"
+              "ERROR: Failed to read manager control settings: 0x00001000\n"
+              "ERROR: Node error: 0x0602\n"
+              "ERROR: Failed to request rescan of node 0x03: 0x00001000\n"
+              "ERROR: Node error: 0x0602\n"
+              "ERROR: Unable to get VORA node ID: 0x00001000\n"
+              "ERROR: Node error: 0x0602\n"
+              "ERROR: Unable to get VORA node ID: 0x00001000\n"
               "ERROR: Node error: 0x0602\n",
               result.err);
     EXPECT_EQ(0, result.status);

@@ -1,0 +1,216 @@
+// The way into the bootloader and the device report it ends with, as the
+// info command shows them.
+#include <gtest/gtest.h>
+
+#include "common/Unlock.h"
+#include "tests/updater_e2e/UpdaterSession.h"
+
+namespace
+{
+
+using namespace updater_e2e;
+
+const std::string ShowInfo = "Show device info...\n";
+
+std::string Hex(const uint8_t* bytes, size_t size)
+{
+    std::string text;
+    for (size_t i = 0; i < size; ++i)
+    {
+        char byte[4];
+        snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", bytes[i]);
+        text += byte;
+    }
+    return text;
+}
+
+TEST(UpdaterBootloaderEntry, FromTheApplicationTheConversationRunsInItsOrder)
+{
+    UpdaterSession session;
+    ASSERT_TRUE(session.Start("device node-id 0x22\n"));
+    const e2e::RunResult run = session.Run({"-i"});
+    EXPECT_EQ(run.out, session.Framed(ShowInfo + Entry()));
+    EXPECT_EQ(run.err, "");
+
+    const uint8_t hardwareSerial[UNLOCK_SERIAL_NUMBER_SIZE] = {0x56, 0x52, 0x41, 0x00, 0x24, 0x11,
+                                                               0x08, 0x15, 0x00, 0x00, 0x12, 0x34};
+    uint8_t unlock[UNLOCK_VALUE_SIZE];
+    Unlock_DeriveBytes(hardwareSerial, unlock);
+    const std::vector<std::string> expected = {
+        // In the application: device type, node ID, pre-operational (the
+        // node ID just read), serial number, unlock, stop.
+        "52 00 10 00",
+        "52 00 5F 01",
+        "57 0A 5F 01 80 22",
+        "52 18 10 04",
+        "52 00 5F 05",
+        "57 50 1F 01 " + Hex(unlock, sizeof unlock),
+        "57 51 1F 01 00",
+        // The report from the bootloader, then the start of the application.
+        "52 18 10 03",
+        "52 00 5F 05",
+        "52 FD 5F 01",
+        "52 FB 5F B1",
+        "57 51 1F 01 01",
+    };
+    EXPECT_EQ(session.Requests(), expected);
+}
+
+TEST(UpdaterBootloaderEntry, ARunningBootloaderGoesStraightToTheReport)
+{
+    UpdaterSession session;
+    ASSERT_TRUE(session.Start("bootloader.running = yes\n"));
+    const e2e::RunResult run = session.Run({"-i", "--info=0"});
+    // Each info record runs; the first restart leaves the bootloader, so the
+    // second enters it again.
+    EXPECT_EQ(run.out, session.Framed(ShowInfo + Report() + ShowInfo + Entry()));
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> requests = session.Requests();
+    ASSERT_GE(requests.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 6),
+              (std::vector<std::string>{"52 00 10 00", "52 18 10 03", "52 00 5F 05", "52 FD 5F 01",
+                                        "52 FB 5F B1", "57 51 1F 01 01"}));
+}
+
+// These wait the full 2000 ms each.
+TEST(UpdaterBootloaderEntry, WithoutTheBootNotificationTheUpdaterGivesUpAfterTwoSeconds)
+{
+    const char* const faults[] = {
+        "bootloader.fault.never-start = yes",
+        "bootloader.fault.notify = 62 6F 6F 78", // other letters
+        "bootloader.fault.notify = 62 6F 6F 74 00",
+    };
+    for (const char* fault : faults)
+    {
+        SCOPED_TRACE(fault);
+        UpdaterSession session;
+        ASSERT_TRUE(session.Start(std::string(fault) + "\n"));
+        const std::string path = session.Image("image.bin", ImageBytes(40));
+        const e2e::RunResult run = session.Run({"-f", path});
+        EXPECT_EQ(run.out, session.Framed("Firmware file to write: " + path + "\n" + Waiting));
+        EXPECT_EQ(run.err, "ERROR: Bootloader took too long to start, giving up\n");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_GE(run.seconds, 2.0);
+        EXPECT_EQ(session.RequestsTo("57 51 1F"), std::vector<std::string>{"57 51 1F 01 00"})
+            << "no erase";
+    }
+}
+
+TEST(UpdaterBootloaderEntry, EachRefusalOnTheWayInHasItsLine)
+{
+    const struct
+    {
+        const char* scenario;
+        std::string err;
+        size_t requests; // sent before giving up
+    } cases[] = {
+        {"fault local 0x1000 0 read error 0x0602",
+         "ERROR: Unable to get VORA device type: 0x00001000\n", 1},
+        {"fault local 0x5F00 1 read error 0x0602",
+         "ERROR: Unable to get VORA node ID: 0x00001000\n", 2},
+        {"fault local 0x5F0A 1 write error 0x0800\nfault local 0x1018 4 read error 0x0602",
+         "ERROR: Unable to get VORA serial number: 0x00001000\n", 4},
+        {"bootloader.fault.unlock = 0x0800", "ERROR: Failed to unlock VORA device: 0x00001000\n",
+         6},
+        {"bootloader.fault.stop = 0x0800", "ERROR: Failed to start bootloader: 0x00001000\n", 7},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.scenario);
+        UpdaterSession session;
+        ASSERT_TRUE(session.Start(std::string(c.scenario) + "\n"));
+        const std::string path = session.Image("image.bin", ImageBytes(40));
+        const e2e::RunResult run = session.Run({"-f", path});
+        EXPECT_EQ(run.out, session.Framed("Firmware file to write: " + path + "\n"));
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(session.Requests().size(), c.requests);
+    }
+}
+
+TEST(UpdaterReport, StoredConfigurationAndApplicationAsTheDeviceHoldsThem)
+{
+    const struct
+    {
+        const char* scenario;
+        std::string report;
+    } cases[] = {
+        {"config.lss = enabled\nconfig.node-id = 5\nconfig.bitrate = 125\n"
+         "bootloader.application = none\n",
+         Config("5 (0x05)", "125 kbps", "enabled") + "No application found.\n"},
+        {"bootloader.application = 1 3.10\n",
+         DefaultConfig() +
+             "Application found:\n  Type:                 0x01 (Quillon BEDS Device)\n"
+             "  Version:              3.10\n"},
+        // Fields out of their tables under a matching check byte.
+        {"config.record = 41 7F 05 3B\nbootloader.application = 0xABCD0000\n",
+         Config("127 (0x7F)", "invalid", "invalid") +
+             "Application found:\n  Type:                 0xABCD (unknown)\n"
+             "  Version:              0.0\n"},
+        {"config.record = 4C 20 08 8C\n",
+         Config("32 (0x20)", "10 kbps", "enabled") + std::string(ManagerApplication)},
+        // The check byte of L, 5, 125 kbit/s would be 0xAB.
+        {"config.record = 4C 05 04 5C\n",
+         "Stored configuration: default/invalid\n" + std::string(ManagerApplication)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.scenario);
+        UpdaterSession session;
+        ASSERT_TRUE(session.Start(std::string("bootloader.running = yes\n") + c.scenario));
+        const e2e::RunResult run = session.Run({"-i"});
+        EXPECT_EQ(run.out, session.Framed(ShowInfo + Report(c.report, "")));
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// A read of the report that fails or brings another size ends the report;
+// the info command restarts the device all the same.
+TEST(UpdaterReport, AReportReadThatFailsOrHasAnotherSizeEndsTheReport)
+{
+    const struct
+    {
+        const char* fault;
+        std::string printed; // of the report, after "Bootloader is running."
+        std::string err;
+    } cases[] = {
+        {"fault local 0x1018 3 read error 0x0602", "",
+         "ERROR: Unable to read bootloader version: 0x00001000\n"},
+        {"fault local 0x5F00 5 read short 17", "Bootloader version:     1.4\n",
+         "ERROR: Unable to read serial number: 0x00000000\n"},
+        {"fault local 0x5FFD 1 read short 9",
+         "Bootloader version:     1.4\nHardware serial number: 565241002411081500001234\n",
+         "ERROR: Unable to read application version: 0x00000000\n"},
+        {"fault local 0x5FFB 0xB1 read error 0x0602",
+         "Bootloader version:     1.4\nHardware serial number: 565241002411081500001234\n",
+         "ERROR: Unable to read configuration: 0x00001000\n"},
+        {"fault local 0x1000 0 read error 0x0602", "-",
+         "ERROR: Unable to get VORA device type: 0x00001000\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fault);
+        UpdaterSession session;
+        ASSERT_TRUE(session.Start(std::string("bootloader.running = yes\n") + c.fault + "\n"));
+        const e2e::RunResult run = session.Run({"-i"});
+        const std::string report = c.printed == "-" ? "" : "Bootloader is running.\n" + c.printed;
+        EXPECT_EQ(run.out, session.Framed(ShowInfo + report));
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(session.RequestsTo("57 51 1F 01 01").size(), 1u) << "restarted";
+    }
+}
+
+// No answer at all: each request waits out its 6 s.
+TEST(UpdaterReport, ASilentDeviceGetsTheTypeErrorAndTheResetError)
+{
+    UpdaterSession session;
+    ASSERT_TRUE(session.Start("fault local any silence\n"));
+    const e2e::RunResult run = session.Run({"-i"}, 30);
+    EXPECT_EQ(run.out, session.Framed(ShowInfo));
+    EXPECT_EQ(run.err, "ERROR: Unable to get VORA device type: 0x40000000\n"
+                       "ERROR: Failed to reset device: 0x40000000\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+} // namespace
