@@ -24,7 +24,9 @@ check: deps
 demo: build
 	@scripts/demo
 
-bench: build
+# Figures, not tests: builds the release preset itself (scripts/bench).
+bench: deps
+	@scripts/ensure-deps python3 time
 	@scripts/bench
 
 # The Debian package (build/package/vora_<version>_<arch>.deb), checked by
