@@ -24,8 +24,25 @@ check: deps
 demo: build
 	@scripts/demo
 
-bench: build
+# Figures, not tests: builds the release preset itself (scripts/bench).
+bench: deps
+	@scripts/ensure-deps python3 time
 	@scripts/bench
+
+# The Debian package (build/package/vora_<version>_<arch>.deb), checked by
+# unpacking it into a fresh folder and running the programs from there.
+package: deps
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS)
+	cpack --preset package
+	@for deb in build/package/vora_*.deb; do packaging/check-package "$$deb" || exit 1; done
+
+# Installs the optimised programs, pages, completion and scenarios under
+# PREFIX (default /usr); DESTDIR=<folder> installs into a staging tree.
+install: deps
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS)
+	cmake --install build/package --prefix $(or $(PREFIX),/usr)
 
 format:
 	@scripts/format --fix

@@ -308,3 +308,22 @@ dropt_option CommandLineCore::CommandOption(char shortName, const char* longName
     return MakeOption(shortName, longName, description, argDescription, handler, nullptr,
                       attributes, command);
 }
+
+// Writable, because the command parser may cut option values in place.
+static char InfoOption[] = "-i";
+
+char** CommandLineCore::AppendInfoOption(int argc, char** argv)
+{
+    char** vector = static_cast<char**>(malloc((static_cast<size_t>(argc) + 2) * sizeof(char*)));
+    if (vector == nullptr)
+    {
+        return nullptr;
+    }
+    for (int i = 0; i < argc; ++i)
+    {
+        vector[i] = argv[i];
+    }
+    vector[argc] = InfoOption;
+    vector[argc + 1] = nullptr;
+    return vector;
+}

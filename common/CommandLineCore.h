@@ -8,6 +8,7 @@
 #define VORA_COMMON_COMMANDLINECORE_H
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "dropt/dropt.h"
@@ -46,6 +47,36 @@ public:
         dropt_free_context(context);
         return parsed && CheckPortName(line.portName);
     }
+
+    // The default command of both programs: when the arguments name no
+    // command, says so and parses again with "-i" appended. The longer
+    // vector goes to *appended (null when none was needed); the caller frees
+    // it, and not before the command line, since the port name may point
+    // into it. True when the last parse succeeded.
+    template <class Line>
+    static bool ParseWithDefaultInfo(Line& line, int argc, char** argv, char*** appended)
+    {
+        *appended = nullptr;
+        if (!line.Parse(argc, argv))
+        {
+            return false;
+        }
+        if (line.commandListHead != nullptr)
+        {
+            return true;
+        }
+        printf("No commands specified, assuming '-i' for info...\n");
+        *appended = AppendInfoOption(argc, argv);
+        if (*appended == nullptr)
+        {
+            fprintf(stderr, "ERROR: Out of memory\n");
+            return false;
+        }
+        return line.Parse(argc + 1, *appended);
+    }
+    // The arguments followed by "-i" and the terminating null entry, in a
+    // vector from malloc; null when there is no memory.
+    static char** AppendInfoOption(int argc, char** argv);
 
     // Reads a command file into the slots: option lines only, split at
     // spaces, in file order. False (with a message) when it cannot be read.

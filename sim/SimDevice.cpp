@@ -30,8 +30,6 @@ constexpr uint8_t kManagerRescan = 10;
 constexpr uint16_t kNodeStatus = 0x5F04;
 constexpr uint16_t kNmt = 0x5F0A;
 constexpr uint16_t kTransmit = 0x5F0B;
-constexpr uint16_t kStoredConfig = 0x5FFB;
-constexpr uint8_t kStoredConfigRecord = 0xB1;
 
 constexpr uint8_t kRequestReset = 0x81;
 constexpr uint8_t kRequestCommunicationReset = 0x82;

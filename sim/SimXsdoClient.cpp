@@ -310,7 +310,6 @@ void SimXsdoClient::BeginTransfer()
                     static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
                     static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
                 Prepare(kInitiateDownloadSegmented, size, sizeof size, true);
-                segmentedPhase_ = false;
             }
             break;
         }

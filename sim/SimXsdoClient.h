@@ -125,10 +125,9 @@ public:
 private:
     enum Phase
     {
-        PHASE_WAITING, // for the start time of the current transfer
+        PHASE_WAITING, // for the start time of the current transfer, or none is left
         PHASE_SEND,    // frame_ is ready to go
-        PHASE_AWAIT,   // an answer is due
-        PHASE_FINISHED // no transfer left
+        PHASE_AWAIT    // an answer is due
     };
 
     void BeginTransfer();

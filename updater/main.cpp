@@ -16,10 +16,6 @@ const int VersionBuild = 5535;
 // The rate of the -u option, chosen over any -b value.
 const unsigned long SafeBaudRate = 115200;
 
-// Appended when the command line names no command; writable because the
-// command parser may cut option values in place.
-char InfoOption[] = "-i";
-
 // The info command only reads, and restarts the device in between; an
 // action in the same run would work on a device the report no longer shows.
 bool InfoStandsAlone(const _command* list)
@@ -45,31 +41,9 @@ bool InfoStandsAlone(const _command* list)
 // port name may point into it for the rest of the run.
 int ParseAndRun(CommandLine* commandLine, int argc, char** argv, char*** withInfo)
 {
-    if (!commandLine->Parse(argc, argv))
+    if (!CommandLineCore::ParseWithDefaultInfo(*commandLine, argc, argv, withInfo))
     {
         return 1;
-    }
-    if (commandLine->commandListHead == nullptr)
-    {
-        printf("No commands specified, assuming '-i' for info...\n");
-        char** vector =
-            static_cast<char**>(malloc((static_cast<size_t>(argc) + 2) * sizeof(char*)));
-        if (vector == nullptr)
-        {
-            fprintf(stderr, "ERROR: Out of memory\n");
-            return 1;
-        }
-        *withInfo = vector;
-        for (int i = 0; i < argc; ++i)
-        {
-            vector[i] = argv[i];
-        }
-        vector[argc] = InfoOption;
-        vector[argc + 1] = nullptr;
-        if (!commandLine->Parse(argc + 1, vector))
-        {
-            return 1;
-        }
     }
     if (!InfoStandsAlone(commandLine->commandListHead))
     {

@@ -219,8 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Report, DeviceReport, testing::ValuesIn(ReportCases), C
 TEST(DeviceReportRobustness, UnaskedTrafficChangesNothing)
 {
     const char* const disturbances[] = {
-        "every 1 notify 5 0x6000 1 01 02 03\n"
-        "on read any notify 7 0x5F04 7 9F\n",
+        "every 1 notify 5 0x6000 1 01 02 03\non read any notify 7 0x5F04 7 9F\n",
         "every 1 packet 44 01\n",
         "link noise every 1 00 FF 42\n",
     };

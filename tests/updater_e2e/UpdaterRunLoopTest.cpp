@@ -99,17 +99,37 @@ TEST(UpdaterRunLoop, APortThatCannotBeOpenedEndsWithStatusOne)
     EXPECT_EQ(run.status, 1);
 }
 
+// The path from the current directory to an absolute one, through "..".
+std::string RelativeToHere(const std::string& absolute)
+{
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here) == nullptr)
+    {
+        return absolute;
+    }
+    std::string up;
+    for (const char* c = here; *c != '\0'; ++c)
+    {
+        if (*c == '/' && c[1] != '\0')
+        {
+            up += "../";
+        }
+    }
+    return up + absolute.substr(1);
+}
+
+// A relative name in a command file, through a link: the record holds the
+// target's absolute path.
 TEST(UpdaterRunLoop, ACommandFileImagePathIsResolvedWhenParsed)
 {
     UpdaterSession session;
     ASSERT_TRUE(session.Start("bootloader.running = yes\n"));
     const std::string bytes = ImageBytes(33);
     const std::string path = session.Image("image.bin", bytes);
-    // The file names the image through a link; the report names its target.
     const std::string link = session.sim.TempDir() + "/current.bin";
     ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
     const std::string commands = session.sim.TempDir() + "/commands";
-    ASSERT_TRUE(WriteFile(commands, "-f " + link + "\n"));
+    ASSERT_TRUE(WriteFile(commands, "-f " + RelativeToHere(link) + "\n"));
     char target[PATH_MAX];
     ASSERT_NE(realpath(path.c_str(), target), nullptr);
     const e2e::RunResult run = session.Run({"-c", commands});

@@ -1,0 +1,27 @@
+# The Debian package of the three programs and everything packaging/ installs.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vora)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "VORA host software team")
+set(CPACK_PACKAGE_CONTACT "VORA host software team <vora-host@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "host tools for the VORA CANopen adapter on a serial port")
+# The long description; CPack puts the summary above it as the first line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "VORA, the network tool, reads and writes object dictionaries, sends network
+management commands, reports the nodes and their PDOs and watches process
+data. VORAUpdater programs firmware and data images through the device's
+bootloader and stores its basic configuration. VORAsim simulates the device
+on a pseudo-terminal.")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# The exact library versions come from dpkg-shlibdeps (dpkg-dev) when it is
+# there; without it the package names the libraries alone.
+find_program(VORA_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VORA_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+include(CPack)

@@ -1,0 +1,72 @@
+#!/bin/bash
+# Drives the completion functions the way bash does: the line typed so far is
+# split into COMP_WORDS (at blanks, with '=' a word of its own), the cursor
+# at its end, and the offered words compared with the expected ones.
+script=$1
+[ -r "$script" ] || { echo "usage: completion-test.sh COMPLETION-SCRIPT"; exit 2; }
+# shellcheck source=/dev/null
+. "$script"
+
+failures=0
+# The word list bash would build from the line typed so far.
+split_line()
+{
+    local line=$1 word
+    COMP_WORDS=()
+    for word in $line; do
+        while [[ $word == *=* ]]; do
+            [ -n "${word%%=*}" ] && COMP_WORDS+=("${word%%=*}")
+            COMP_WORDS+=("=")
+            word=${word#*=}
+        done
+        [ -n "$word" ] && COMP_WORDS+=("$word")
+    done
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+}
+
+check()
+{
+    local line=$1 expected=$2 func
+    split_line "$line"
+    case ${COMP_WORDS[0]} in
+        VORA) func=_vora_tool ;;
+        VORAUpdater) func=_vora_updater ;;
+    esac
+    COMPREPLY=()
+    $func
+    local got="${COMPREPLY[*]}"
+    if [ "$got" != "$expected" ]; then
+        echo "FAIL: '$line'"
+        echo "  expected: '$expected'"
+        echo "  got:      '$got'"
+        failures=$((failures + 1))
+    fi
+}
+
+# line typed so far                    words offered
+check 'VORA --node-i'                  '--node-info'
+check 'VORA --h'                       '--help --hb-producer-time --hb-consumer-time --hb-monitoring'
+check 'VORA -p /dev/null --nmt '       'all,'
+check 'VORA --nmt 5,'                  '5,op 5,preop 5,stop 5,reset 5,resetcom 5,operational 5,preoperational'
+check 'VORA --nmt all,re'              'all,reset all,resetcom'
+check 'VORA --nmt=all,pre'             'all,preop all,preoperational'
+check 'VORA -n='                       'all,'
+check 'VORA --use-cache '              'yes no'
+check 'VORA --keep-nodes-op=n'         'no'
+check 'VORA --hb-monitoring y'         'yes'
+check 'VORA --set-configuration d'     'defaults'
+check 'VORA --set-configuration 5,12'  '5,125,'
+check 'VORA --set-configuration 5,125,' '5,125,enable 5,125,disable'
+check 'VORA --node-info '              ''
+check 'VORA --limited-monitor 1'       ''
+check 'VORA -p /dev/nul'               '/dev/null'
+check 'VORAUpdater --fl'               '--flashfirmware --flashdata'
+check 'VORAUpdater -r 1'               '1000 125'
+check 'VORAUpdater --lss '             '0 1'
+check 'VORAUpdater -d /dev/nul'        '/dev/null'
+check 'VORAUpdater -n '                ''
+check 'VORAUpdater -f x -i'            '-i'
+
+[ $failures -eq 0 ] && echo "completion: all cases pass"
+exit $((failures > 0))
