@@ -35,6 +35,13 @@ const uint8_t kSequenceMask = 0x7F;
 const uint8_t kSegmentData = 7;
 const uint8_t kSwitchThreshold = 1;
 
+// Block upload initiate response: bit 1 says bytes 4..7 hold the size.
+const uint8_t kBlockSizeIndicated = 0x02;
+// Block upload end request: bits 4..2 count the bytes without data in the
+// last segment.
+const int kEndUnusedShift = 2;
+const uint8_t kEndUnusedMask = 0x07;
+
 // A record on which no transfer runs: a response for it may belong to a
 // transfer that has ended, whose buffer the caller may have released.
 bool NoTransfer(uint8_t state)
@@ -228,6 +235,7 @@ bool SDOCLNT::SDOCLNT_Read(SDOCLIENT* client, uint16_t index, uint8_t subIndex)
     // The whole buffer is available; a block upload narrows this to the size
     // that the server announces.
     client->length = client->size;
+    client->sizeUnknown = SDOCLNT_SIZE_KNOWN;
     frame->id = (uint16_t)client->requestId;
     frame->len = 8;
     frame->data[1] = (uint8_t)index;
@@ -442,7 +450,8 @@ void SDOCLNT::OnBlockSegment(SDOCLIENT* client, const uint8_t* data)
         return;
     }
     client->toggle = sequence;
-    if (sequence == SDOCLNT_BLOCK_SEGMENTS || (data[0] & kLastBlockSegment))
+    bool last = (data[0] & kLastBlockSegment) != 0;
+    if (sequence == SDOCLNT_BLOCK_SEGMENTS || last)
     {
         client->state = SDOCLNT_BLOCK_UPLOAD_ACK;
     }
@@ -454,11 +463,32 @@ void SDOCLNT::OnBlockSegment(SDOCLIENT* client, const uint8_t* data)
         copied++;
     }
     client->unusedBytes = (uint8_t)(kSegmentData - copied);
+    if (client->sizeUnknown == SDOCLNT_SIZE_KNOWN)
+    {
+        return;
+    }
+    // Every segment but the last is all data: one that no longer fits is
+    // more than the buffer holds. The last one waits for the end request.
+    if (last)
+    {
+        client->sizeUnknown = SDOCLNT_SIZE_LAST;
+    }
+    else if (copied < kSegmentData)
+    {
+        Fail(client, SDO_ABORT_OUT_OF_MEMORY, SDOCLNT_STATUS_OVERFLOW);
+    }
 }
 
 void SDOCLNT::OnBlockUploadInitiate(SDOCLIENT* client, const uint8_t* data)
 {
     client->state = SDOCLNT_BLOCK_UPLOAD_START;
+    if (!(data[0] & kBlockSizeIndicated))
+    {
+        // Bytes 4..7 are no size then: read as one, they would make the
+        // length 0 and drop every byte of a transfer reported as success.
+        client->sizeUnknown = SDOCLNT_SIZE_UNKNOWN;
+        return;
+    }
     uint32_t announced = SDO_GetLe32(data + 4);
     if (announced > client->size)
     {
@@ -468,8 +498,24 @@ void SDOCLNT::OnBlockUploadInitiate(SDOCLIENT* client, const uint8_t* data)
     client->length = announced;
 }
 
-void SDOCLNT::OnBlockUploadEnd(SDOCLIENT* client, const uint8_t*)
+void SDOCLNT::OnBlockUploadEnd(SDOCLIENT* client, const uint8_t* data)
 {
+    if (client->sizeUnknown != SDOCLNT_SIZE_KNOWN)
+    {
+        // Of the last segment, unusedBytes did not fit the buffer; the
+        // server counts `unused` bytes as no data. Dropped data is too much
+        // data, copied filler is taken back.
+        uint8_t unused = (uint8_t)((data[0] >> kEndUnusedShift) & kEndUnusedMask);
+        if (client->unusedBytes > unused)
+        {
+            Fail(client, SDO_ABORT_OUT_OF_MEMORY, SDOCLNT_STATUS_OVERFLOW);
+            return;
+        }
+        uint32_t filler = (uint32_t)(unused - client->unusedBytes);
+        client->offset -= filler;
+        client->buffer -= filler;
+        client->length = client->offset;
+    }
     client->state = SDOCLNT_BLOCK_UPLOAD_END;
 }
 
@@ -740,7 +786,11 @@ bool SDOCLNT::PollBlockUploadAck(SDOCLIENT* client)
     frame->data[1] = client->toggle;
     frame->data[2] = SDOCLNT_BLOCK_SEGMENTS;
     ClearTail(frame, 3);
-    if (client->offset >= client->length)
+    // Without a size only the last segment says that the data is complete.
+    bool complete = client->sizeUnknown == SDOCLNT_SIZE_KNOWN
+                        ? client->offset >= client->length
+                        : client->sizeUnknown == SDOCLNT_SIZE_LAST;
+    if (complete)
     {
         client->state = SDOCLNT_BLOCK_UPLOAD_TAIL;
     }

@@ -121,6 +121,14 @@ enum
     SDOCLNT_BLOCK_UPLOAD_END = 0x71,        // 0xA1 to send
 };
 
+// Block upload: how the server gave the size.
+enum
+{
+    SDOCLNT_SIZE_KNOWN = 0,   // announced, or not a block upload
+    SDOCLNT_SIZE_UNKNOWN = 1, // not announced; the last segment is still to come
+    SDOCLNT_SIZE_LAST = 2,    // not announced; the last segment has arrived
+};
+
 // One client record (one channel).
 struct SDOCLIENT
 {
@@ -142,6 +150,10 @@ struct SDOCLIENT
     uint8_t toggle;      // 0x00/0x10; block transfers: last sequence number
     uint8_t state;
     uint8_t channel;
+    // Block upload whose initiate response left the size out (a domain of
+    // unknown length): the buffer bounds the data and the end request's
+    // count of bytes without data fixes the length. SDOCLNT_SIZE_ values.
+    uint8_t sizeUnknown;
 };
 
 class SDOCLNT

@@ -38,10 +38,10 @@ struct DefaultMessage
     MessageShape shape;
 };
 
-// Indexed by dropt_error. dropt_error_none has no message and never gets
-// here; codes beyond the table are reported like dropt_error_unknown.
+// Indexed by dropt_error from dropt_error_unknown on; codes beyond the table
+// are reported like dropt_error_unknown.
 const DefaultMessage kDefaultMessages[] = {
-    /* none */ {"Unknown error handling option ", kOptionOnly},
+    /* none: no message, see dropt_default_error_handler */ {NULL, kFixedText},
     /* unknown */ {"Unknown error handling option ", kOptionOnly},
     /* invalid_configuration */ {"Invalid option configuration", kFixedText},
     /* out_of_memory */ {"Insufficient memory", kFixedText},
@@ -506,13 +506,16 @@ void write_entry(dropt_stringstream* ss, const dropt_option* option,
                               ? dropt_ssprintf(ss, " [%s]", option->argDescription)
                               : dropt_ssprintf(ss, " %s", option->argDescription));
     }
-    if (column >= params->descriptionStartColumn)
-    {
-        dropt_ssprintf(ss, "\n");
-        column = 0;
-    }
+    // An entry without a description (shown only with the hidden ones) has
+    // nothing to put at the description column, so its line is ended by the
+    // blank line alone.
     if (option->description != NULL)
     {
+        if (column >= params->descriptionStartColumn)
+        {
+            dropt_ssprintf(ss, "\n");
+            column = 0;
+        }
         // Only the line breaks in the description start new lines, each one
         // again at the description column.
         const char* line = option->description;
@@ -724,6 +727,10 @@ extern "C"
     char* dropt_default_error_handler(dropt_error error, const char* optionName,
                                       const char* optionArgument)
     {
+        if (error == dropt_error_none)
+        {
+            return NULL; // nothing failed
+        }
         const DefaultMessage& message =
             kDefaultMessages[error < kNumDefaultMessages
                                  ? error

@@ -79,9 +79,10 @@ const char* const kVisibleEntries = "  -p, --port <name or number>\n"
                                     "      Ends with a break\n"
                                     "      \n"
                                     "\n";
-const char* const kHiddenGroup = "  -n\n" // ended by the blank line alone
+// Entries without a description end their line through the blank line
+// alone, however long their names are.
+const char* const kHiddenGroup = "  -n\n"
                                  "  --nodesc\n"
-                                 "\n"
                                  "Hidden heading:\n"
                                  "\n"
                                  "  --secret <s>\n"

@@ -298,6 +298,7 @@ TEST(DefaultErrorMessages, EveryCode)
         const char* expected;
     };
     const Case cases[] = {
+        {dropt_error_none, "v", NULL}, // nothing failed, so there is nothing to say
         {dropt_error_unknown, "v", "Unknown error handling option -b"},
         {dropt_error_invalid_configuration, NULL, "Invalid option configuration"},
         {dropt_error_out_of_memory, NULL, "Insufficient memory"},

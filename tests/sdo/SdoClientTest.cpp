@@ -413,18 +413,28 @@ TEST_F(SdoClientTest, BlockUploadEndsASubBlockAtTheHundredTwentySeventhSegment)
             Join({{seq}, Bytes(object.begin() + (seq - 1) * 7, object.begin() + seq * 7)}));
     Bytes tail = Join({{0x81}, Bytes(object.end() - 3, object.end()), {0, 0, 0, 0}});
 
-    Bytes buffer(size + 5, 0xEE);
-    SDOCLIENT* record = StartRead(buffer);
-    Converse({
-        {Frame(0xA0, {127, 1, 0, 0}), {Frame(0xC6, Le32(size))}},
-        {Segment(0xA3, kZeros7), subBlock},
-        {Segment(0xA2, {127, 127, 0, 0, 0, 0, 0}), {tail}},
-        {Segment(0xA2, {1, 127, 0, 0, 0, 0, 0}), {Segment(0xD1, kZeros7)}},
-        {Segment(0xA1, kZeros7), {}},
-    });
-    ExpectDone(record, SDOCLNT_STATUS_SUCCESS);
-    EXPECT_EQ(Hex(Bytes(buffer.begin(), buffer.begin() + size)), Hex(object));
-    EXPECT_EQ(buffer[size], 0xEE);
+    // With the size announced, and without it: then only the last segment
+    // ends the data.
+    for (const Bytes& initiate : {Frame(0xC6, Le32(size)), Frame(0xC4)})
+    {
+        SCOPED_TRACE(Hex(initiate));
+        done.clear();
+        Bytes buffer(size + 5, 0xEE);
+        SDOCLIENT* record = StartRead(buffer);
+        Converse({
+            {Frame(0xA0, {127, 1, 0, 0}), {initiate}},
+            {Segment(0xA3, kZeros7), subBlock},
+            {Segment(0xA2, {127, 127, 0, 0, 0, 0, 0}), {tail}},
+            {Segment(0xA2, {1, 127, 0, 0, 0, 0, 0}), {Segment(0xD1, kZeros7)}},
+            {Segment(0xA1, kZeros7), {}},
+        });
+        ExpectDone(record, SDOCLNT_STATUS_SUCCESS);
+        EXPECT_EQ(record->offset, size);
+        EXPECT_EQ(Hex(Bytes(buffer.begin(), buffer.begin() + size)), Hex(object));
+        // Filler of the last segment is known as such only from the end
+        // request; until then it may take spare room of the buffer.
+        EXPECT_EQ(buffer[size + 4], 0xEE);
+    }
 }
 
 TEST_F(SdoClientTest, BlockUploadDropsASegmentOutOfSequence)
@@ -442,6 +452,25 @@ TEST_F(SdoClientTest, BlockUploadDropsASegmentOutOfSequence)
     ExpectDone(record, SDOCLNT_STATUS_SUCCESS);
     EXPECT_EQ(Hex(Bytes(buffer.begin(), buffer.begin() + 15)),
               Hex(Join({Sequence(0x30, 14), {0xEE}})));
+}
+
+// A server may leave the size out (a domain of unknown length): the buffer
+// bounds the data, and the end request tells how much of the last segment
+// was data.
+TEST_F(SdoClientTest, BlockUploadWithoutSizeTakesTheDataTheEndRequestCounts)
+{
+    Bytes buffer(30, 0xEE);
+    SDOCLIENT* record = StartRead(buffer);
+    Converse({
+        {Frame(0xA0, {127, 1, 0, 0}), {Frame(0xC0)}},
+        {Segment(0xA3, kZeros7),
+         {Segment(0x01, Sequence(0x30, 7)), Segment(0x82, {0x37, 0x38, 0x39, 0, 0, 0, 0})}},
+        {Segment(0xA2, {2, 127, 0, 0, 0, 0, 0}), {Segment(0xD1, kZeros7)}},
+        {Segment(0xA1, kZeros7), {}},
+    });
+    ExpectDone(record, SDOCLNT_STATUS_SUCCESS);
+    EXPECT_EQ(record->offset, 10u);
+    EXPECT_EQ(Hex(Bytes(buffer.begin(), buffer.begin() + 10)), Hex(Sequence(0x30, 10)));
 }
 
 TEST_F(SdoClientTest, BlockUploadRequestMayBeAnsweredWithANormalUpload)
@@ -527,6 +556,29 @@ const Failure kFailures[] = {
      0,
      {{Frame(0xA0, {127, 1, 0, 0}), {Frame(0xC2, Le32(31))}}},
      Abort(0x05040005),
+     132},
+    // Without a size the overflow shows only with the data itself: in a
+    // segment that is not the last, or by the end request's count.
+    {"BlockUploadWithoutSizeBeyondTheBuffer",
+     30,
+     0,
+     {{Frame(0xA0, {127, 1, 0, 0}), {Frame(0xC4)}},
+      {Segment(0xA3, kZeros7),
+       {Segment(0x01, Sequence(0x30, 7)), Segment(0x02, Sequence(0x37, 7)),
+        Segment(0x03, Sequence(0x3E, 7)), Segment(0x04, Sequence(0x45, 7)),
+        Segment(0x05, Sequence(0x4C, 7))}}},
+     Abort(0x05040005, {0, 0, 0}),
+     132},
+    {"BlockUploadWithoutSizeEndsBeyondTheBuffer",
+     30,
+     0,
+     {{Frame(0xA0, {127, 1, 0, 0}), {Frame(0xC0)}},
+      {Segment(0xA3, kZeros7),
+       {Segment(0x01, Sequence(0x30, 7)), Segment(0x02, Sequence(0x37, 7)),
+        Segment(0x03, Sequence(0x3E, 7)), Segment(0x04, Sequence(0x45, 7)),
+        Segment(0x85, Sequence(0x4C, 7))}},
+      {Segment(0xA2, {5, 127, 0, 0, 0, 0, 0}), {Segment(0xC9, kZeros7)}}},
+     Abort(0x05040005, {5, 127, 0}),
      132},
     {"BlockDownloadWithBlockSizeZero",
      0,
