@@ -29,6 +29,10 @@ bench: deps
 	@scripts/ensure-deps python3 time
 	@scripts/bench
 
+# FUZZ_SECONDS per target (default 60); scripts/fuzz tells more.
+fuzz:
+	@scripts/fuzz
+
 # The Debian package (build/package/vora_<version>_<arch>.deb), checked by
 # unpacking it into a fresh folder and running the programs from there.
 package: deps

@@ -58,6 +58,23 @@ bool ReadNodesSupported(Executer& executer, unsigned& count)
     return true;
 }
 
+// Polls until the node's status is one of the two codes or the wait is over.
+// Returns true when the time is up. The timer is asked again after the last
+// poll and wins over the status: a status that arrived only after the
+// deadline still counts as too late.
+bool WaitTimedOut(SerialProtocol& link, const uint8_t& status, uint8_t first, uint8_t second)
+{
+    Timer timer;
+    const uint16_t deadline = static_cast<uint16_t>(timer.GetTime() + RescanWaitMs);
+    while (!timer.IsTimeExpired(deadline))
+    {
+        link.Process();
+        if (status == first || status == second)
+            break;
+    }
+    return timer.IsTimeExpired(deadline);
+}
+
 } // namespace
 
 const NodeStateName Executer::NodeStates[] = {
@@ -177,16 +194,7 @@ void Executer::RescanNode(uint8_t node)
     printf("Requested rescan of node 0x%2.2X...\n", node);
     fflush(stdout);
 
-    Timer timer;
-    uint16_t deadline = static_cast<uint16_t>(timer.GetTime() + RescanWaitMs);
-    bool timedOut;
-    while (!(timedOut = timer.IsTimeExpired(deadline)))
-    {
-        protocol->Process();
-        if (status == STATUS_SCAN_STARTED || status == STATUS_SCAN_ABORTED)
-            break;
-    }
-    if (timedOut)
+    if (WaitTimedOut(*protocol, status, STATUS_SCAN_STARTED, STATUS_SCAN_ABORTED))
     {
         protocol->RegisterDataCallback(nullptr, nullptr);
         fprintf(stderr, "ERROR: Rescan of node 0x%2.2X took too long to start, giving up\n", node);
@@ -199,13 +207,8 @@ void Executer::RescanNode(uint8_t node)
         return;
     }
 
-    deadline = static_cast<uint16_t>(timer.GetTime() + RescanWaitMs);
-    while (!(timedOut = timer.IsTimeExpired(deadline)))
-    {
-        protocol->Process();
-        if (status == STATUS_SCAN_COMPLETED || status == STATUS_SCAN_ABORTED)
-            break;
-    }
+    const bool timedOut =
+        WaitTimedOut(*protocol, status, STATUS_SCAN_COMPLETED, STATUS_SCAN_ABORTED);
     protocol->RegisterDataCallback(nullptr, nullptr);
 
     if (timedOut)

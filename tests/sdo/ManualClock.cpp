@@ -3,7 +3,7 @@
 #include "common/Timer_Linux.h"
 
 // Starts close to the wrap-around so that every test also crosses it.
-uint16_t ManualClock::now = 65500;
+std::atomic<uint16_t> ManualClock::now(65500);
 
 Timer::Timer() {}
 

@@ -6,14 +6,17 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 namespace ManualClock
 {
-// Current time in milliseconds, modulo 65,536 as Timer gives it.
-extern uint16_t now;
+// Current time in milliseconds, modulo 65,536 as Timer gives it. Atomic, so
+// that a test may step it from the thread that plays the device.
+extern std::atomic<uint16_t> now;
 
 inline void Advance(unsigned ms)
 {
-    now = static_cast<uint16_t>(now + ms);
+    now.fetch_add(static_cast<uint16_t>(ms));
 }
 } // namespace ManualClock
 

@@ -214,6 +214,37 @@ std::string CaseName(const testing::TestParamInfo<ReportCase>& reportCase)
 
 INSTANTIATE_TEST_SUITE_P(Report, DeviceReport, testing::ValuesIn(ReportCases), CaseName);
 
+// The names of the codes the cases above leave out. The device's own state
+// is named by the state table, not in the wording of the node-status list
+// ("Boot", not "Booted"; "Sleep", not "Asleep").
+TEST(DeviceReportNames, StateFirmwareAndHardwareByTheirTables)
+{
+    const struct
+    {
+        const char* scenario;
+        const char* state;
+        const char* firmwareAndHardware;
+    } cases[] = {
+        {"device state 0x00\nfirmware type custom\nhardware type tessel\n", "State: Boot\n",
+         "Firmware: Custom version 1.0\nHardware: Tessel\n"},
+        {"device state 0xF0\nfirmware type carlink\nhardware type tesselmini\n", "State: Sleep\n",
+         "Firmware: Quillon Carlink version 1.0\nHardware: TesselMini\n"},
+        {"device state 0x91\nhardware type pcan-rs232\n", "State: Heartbeat lost\n",
+         "Firmware: Quillon Manager version 1.0\nHardware: PCAN-RS232\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.scenario);
+        ToolSession session;
+        ASSERT_TRUE(session.Start(c.scenario));
+        const e2e::RunResult result = session.Run({"-i"});
+        EXPECT_NE(std::string::npos, result.out.find(std::string("Node ID: 0x7F\n") + c.state))
+            << result.out;
+        EXPECT_NE(std::string::npos, result.out.find(c.firmwareAndHardware)) << result.out;
+        EXPECT_EQ("", result.err);
+    }
+}
+
 // Notifications the report does not ask for, a packet too short to be a
 // notification and noise between packets: the report is the same.
 TEST(DeviceReportRobustness, UnaskedTrafficChangesNothing)

@@ -1,0 +1,374 @@
+// Both programs against a device whose link misbehaves: noise, damaged and
+// shortened frames, answers of the wrong type or too short, silence, a
+// notification flood and a line that hangs up in the middle of a command.
+// Each row is one fault, one command line and the whole outcome: standard
+// output and error exactly, the exit status, and a bound on the time that
+// the waits of the affected commands allow (a run still going then is
+// killed and fails the row). A failed command never prints its success
+// line, and the run goes on with the next command.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdio.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/E2eHarness.h"
+
+namespace
+{
+const char kTool[] = "VORA";
+const char kUpdater[] = "VORAUpdater";
+
+// Placeholder for the port and the image in the expected texts.
+const char kPort[] = "PORT";
+const char kImage[] = "IMAGE";
+
+// An entry the tool's rows read and write.
+const char kToolDevice[] = "local 0x2000 1 u8 0x12 rw\n";
+
+// Notifications at fixed times of a connection, for the monitor rows.
+const char kNotifications[] = "at 100 notify 2 0x6000 1 01 02\n"
+                              "at 200 notify 3 0x6001 2 AB\n"
+                              "at 300 notify 4 0x6002 3 CD EF\n"
+                              "at 400 notify 5 0x6003 4 77\n";
+
+// What the updater prints from the bootloader entry to the end of the
+// device report, with the simulator's default device.
+const char kBootReport[] = "Waiting for bootloader to start...\n"
+                           "Bootloader is running.\n"
+                           "Bootloader version:     1.4\n"
+                           "Hardware serial number: 565241002411081500001234\n"
+                           "Stored configuration:\n"
+                           "  Node ID:              default\n"
+                           "  CAN bitrate:          default\n"
+                           "  LSS:                  disabled\n"
+                           "Application found:\n"
+                           "  Type:                 0x02 (Quillon Manager)\n"
+                           "  Version:              1.5\n";
+
+struct FaultCase
+{
+    const char* name;
+    const char* program;
+    std::string scenario;
+    std::vector<std::string> args; // after -p PORT
+    std::string out;               // after the banner and its notice line
+    std::string err;
+    int status;
+    // The specified waits of the affected commands, plus slack.
+    int boundSeconds;
+    // The line hangs up (the simulator goes away) this long after the start.
+    int hangUpAtMs;
+    // One interrupt (Ctrl-C) this long after the start.
+    int interruptAtMs;
+    // Size of the image file written for IMAGE; 0 for none.
+    size_t imageSize;
+    // The image must arrive in the device whole.
+    bool imageArrives;
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string Connected(const char* body)
+{
+    return std::string("Connected to PORT at 921600 bps\n") + body;
+}
+
+std::string Session(const char* body)
+{
+    return Connected(body) + "Disconnected from PORT\n";
+}
+
+std::string Flash(const char* afterReport)
+{
+    return Session(
+        (std::string("Firmware file to write: IMAGE\n") + kBootReport + afterReport).c_str());
+}
+
+const FaultCase kCases[] = {
+    // ---- line noise -----------------------------------------------------
+    {"NoiseBeforeEveryAnswer",
+     kTool,
+     std::string(kToolDevice) + "link noise every 1 00 5A 13\n",
+     {"-r", "0x2000,1", "-w", "0x2000,1,1,0x34", "-r", "0x2000,1"},
+     Session("Read from local object dictionary [0x2000,0x01]: 0x12\n"
+             "Wrote 0x00000034 to local object dictionary [0x2000,0x01]\n"
+             "Read from local object dictionary [0x2000,0x01]: 0x34\n"),
+     "",
+     0,
+     10,
+     -1,
+     -1,
+     0,
+     false},
+    // Noise that looks like the start of a frame swallows the answer behind
+    // it: the first command fails after its wait, without retry.
+    {"NoiseLikeAFrameStartSwallowsTheAnswer",
+     kUpdater,
+     "link noise at 1 11 05 52 00\n",
+     {"-f", kImage},
+     Session("Firmware file to write: IMAGE\n"
+             "\nERROR GetPacket: CRC fail \nMSG: 0x52 0x 0 0x11 0x A\n"),
+     "ERROR: Unable to get VORA device type: 0x40000000\n",
+     0,
+     9,
+     -1,
+     -1,
+     100,
+     false},
+    {"NoiseAndNotificationFloodDuringAFlash",
+     kUpdater,
+     "link noise every 1\n"
+     "every 1 notify 2 0x6000 1 01 02\nevery 1 notify 3 0x6001 1 03\n"
+     "every 1 notify 0 0x1000 0 62 6F 6F 75\nevery 1 notify 4 0x5F04 4 05\n",
+     {"-f", kImage},
+     Flash("Erasing flash...done.\nProgramming....done.\nUpdate completed.\n"),
+     "",
+     0,
+     20,
+     -1,
+     -1,
+     3000,
+     true},
+
+    // ---- damaged frames -------------------------------------------------
+    {"CrcDamagedAnswerTimesOutAndTheNextCommandRuns",
+     kTool,
+     std::string(kToolDevice) + "link crc at 1\n",
+     {"-r", "0x2000,1", "-r", "0x2000,1"},
+     Session("\nERROR GetPacket: CRC fail \nMSG: 0x52 0x 0 0x20 0x 1\n"
+             "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
+     "ERROR: Failed to read from local object dictionary [0x2000,0x01]: 0x40000000\n",
+     0,
+     9,
+     -1,
+     -1,
+     0,
+     false},
+    {"CrcDamagedNotificationIsLostAlone",
+     kTool,
+     std::string(kNotifications) + "link crc at 2\n",
+     {"--limited-monitor", "600"},
+     Session("Monitoring process data for 600 ms...\n{2:6000,01; 01 02}\n"
+             "\nERROR GetPacket: CRC fail \nMSG: 0x44 0x 3 0x 1 0x60\n"
+             "{4:6002,03; CD EF}\n{5:6003,04; 77}\nStopped monitoring process data\n"),
+     "",
+     0,
+     5,
+     -1,
+     -1,
+     0,
+     false},
+    // A frame short of one byte takes the next frame's start byte as its
+    // CRC: both are lost, the receiver finds the frame after them.
+    {"DroppedByteCostsTwoNotifications",
+     kTool,
+     std::string(kNotifications) + "link drop at 1\n",
+     {"--limited-monitor", "600"},
+     Session("Monitoring process data for 600 ms...\n"
+             "\nERROR GetPacket: CRC fail \nMSG: 0x44 0x 0 0x60 0x 1\n"
+             "{4:6002,03; CD EF}\n{5:6003,04; 77}\nStopped monitoring process data\n"),
+     "",
+     0,
+     5,
+     -1,
+     -1,
+     0,
+     false},
+    // The bootloader's b,o,o,t notification loses a byte: the updater gives
+    // up after its 2 s wait and erases nothing.
+    {"DroppedByteInTheBootloaderNotification",
+     kUpdater,
+     "link drop at 8\n",
+     {"-f", kImage},
+     Session("Firmware file to write: IMAGE\nWaiting for bootloader to start...\n"),
+     "ERROR: Bootloader took too long to start, giving up\n",
+     0,
+     6,
+     -1,
+     -1,
+     100,
+     false},
+
+    // ---- answers of the wrong type or too short ---------------------------
+    {"WrongTypeAnswerToAPiece",
+     kUpdater,
+     "fault local 0x1F50 1 write type R from 3 times 1\n",
+     {"-f", kImage},
+     Flash("Erasing flash...done.\nProgramming.\n"),
+     "ERROR: Failed to program at offset 0x0000001F: 0x80000000\n",
+     0,
+     6,
+     -1,
+     -1,
+     100,
+     false},
+    {"ShortAnswerToTheDeviceType",
+     kUpdater,
+     "fault local 0x1000 0 short 5\n",
+     {"-i"},
+     Session("Show device info...\n"),
+     "ERROR: Unable to get VORA device type: 0x80000000\n",
+     0,
+     6,
+     -1,
+     -1,
+     0,
+     false},
+    // A report entry of the wrong size fails the entry with result 0.
+    {"ShortAnswerInTheDeviceReport",
+     kUpdater,
+     "fault local 0x5F00 5 short 10 from 2 times 1\n",
+     {"-f", kImage},
+     Session("Firmware file to write: IMAGE\nWaiting for bootloader to start...\n"
+             "Bootloader is running.\nBootloader version:     1.4\n"),
+     "ERROR: Unable to read serial number: 0x00000000\n",
+     0,
+     6,
+     -1,
+     -1,
+     100,
+     false},
+
+    // ---- a device that goes silent ----------------------------------------
+    {"SilentFromTheThirdPiece",
+     kUpdater,
+     "fault local 0x1F50 1 write silence from 4\n",
+     {"-f", kImage},
+     Flash("Erasing flash...done.\nProgramming.\n"),
+     "ERROR: Failed to program at offset 0x0000003E: 0x40000000\n",
+     0,
+     9,
+     -1,
+     -1,
+     100,
+     false},
+
+    // ---- hang-ups ---------------------------------------------------------
+    // The 14th request is the second piece; its answer never comes.
+    {"HangUpInTheMiddleOfAFlash",
+     kUpdater,
+     "link hangup after 14\n",
+     {"-f", kImage, "-n", "5"},
+     Flash("Erasing flash...done.\nProgramming.\nSet configuration...\n"),
+     "ERROR: Failed to program at offset 0x0000001F: 0x40000000\n"
+     "ERROR: Unable to get VORA device type: 0x20000000\n"
+     "ERROR: Unable to read old configuration: 0x20000000\n",
+     0,
+     9,
+     -1,
+     -1,
+     100,
+     false},
+    {"HangUpInTheMiddleOfAMonitor",
+     kTool,
+     kNotifications,
+     {"-m", "-r", "0x2000,1", "--node-status"},
+     Session("Monitoring process data, press Ctrl-C to cancel...\n"
+             "{2:6000,01; 01 02}\n{3:6001,02; AB}\nStopped monitoring process data\n"),
+     "ERROR: Failed to read from local object dictionary [0x2000,0x01]: 0x20000000\n"
+     "ERROR: Failed to read manager control settings: 0x20000000\n",
+     0,
+     5,
+     250,
+     1000,
+     0,
+     false},
+    {"HangUpInTheMiddleOfALimitedMonitor",
+     kTool,
+     kNotifications,
+     {"--limited-monitor", "800", "-r", "0x2000,1"},
+     Session("Monitoring process data for 800 ms...\n"
+             "{2:6000,01; 01 02}\n{3:6001,02; AB}\nStopped monitoring process data\n"),
+     "ERROR: Failed to read from local object dictionary [0x2000,0x01]: 0x20000000\n",
+     0,
+     5,
+     250,
+     -1,
+     0,
+     false},
+};
+
+// Failures name the row.
+void PrintTo(const FaultCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class LinkFault : public testing::TestWithParam<FaultCase>
+{
+};
+
+std::string WriteImage(const std::string& path, size_t size)
+{
+    std::string bytes;
+    for (size_t i = 0; i < size; ++i)
+        bytes += static_cast<char>((i * 37 + 11) & 0xFF);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return bytes;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_P(LinkFault, EndsWithTheSpecifiedOutcome)
+{
+    const FaultCase& c = GetParam();
+    e2e::Sim sim;
+    ASSERT_TRUE(sim.Start(c.scenario));
+    const std::string image = sim.TempDir() + "/image.bin";
+    const std::string imageBytes = WriteImage(image, c.imageSize);
+
+    std::vector<std::string> args = {"-p", sim.Port()};
+    for (const std::string& arg : c.args)
+        args.push_back(arg == kImage ? image : arg);
+
+    // The hang-up: the simulator closes its side of the line and exits.
+    std::thread hangUp;
+    if (c.hangUpAtMs >= 0)
+    {
+        hangUp = std::thread(
+            [&sim, &c]()
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.hangUpAtMs));
+                sim.Stop();
+            });
+    }
+    e2e::RunResult result =
+        e2e::Run(e2e::ProgramPath(c.program), args, c.boundSeconds, c.interruptAtMs);
+    if (hangUp.joinable())
+        hangUp.join();
+
+    const std::string banner =
+        std::string(c.program) +
+        (c.program == std::string(kTool) ? " version 1.80.5535\n" : " version 1.13.5535\n");
+    const std::string expected = banner + Replace(Replace(c.out, kPort, sim.Port()), kImage, image);
+    EXPECT_FALSE(result.timedOut) << "still running after " << c.boundSeconds << " s";
+    EXPECT_EQ(expected, e2e::DropNoticeLine(result.out));
+    EXPECT_EQ(Replace(c.err, kImage, image), result.err);
+    EXPECT_EQ(c.status, result.status);
+    if (c.imageArrives)
+    {
+        EXPECT_EQ(imageBytes, ReadFile(sim.ImageFile(1)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LinkFault, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<FaultCase>& row)
+                         { return std::string(row.param.name); });
+} // namespace
