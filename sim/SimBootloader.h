@@ -24,7 +24,7 @@
 //                                  hardware serial number (sub 4 is not there)
 //   [0x5F01, 1]      boot  write   0x81 resets the device: the application starts
 //
-// Sequence: the unlock value (Unlock_DeriveBytes of the hardware serial number)
+// Sequence: the unlock value (Unlock_DeriveValue of the serial number [0x1018,4])
 // written to [0x1F50,1], then 0 to [0x1F51,1]; after the stop delay the
 // bootloader runs and Poll sends the [0x1000,0] notification with b,o,o,t.
 // Writing 1 to [0x1F51,1] (or 0x81 to [0x5F01,1]) leaves the bootloader:
