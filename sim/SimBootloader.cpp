@@ -575,9 +575,11 @@ uint32_t SimBootloader::Unlock(const uint8_t* data, uint8_t length)
     {
         return SIM_ABORT_LENGTH;
     }
-    uint8_t expected[UNLOCK_VALUE_SIZE];
-    Unlock_DeriveBytes(config_.hardwareSerial, expected);
-    if (memcmp(data, expected, UNLOCK_VALUE_SIZE) != 0)
+    const uint32_t expected = Unlock_DeriveValue(config_.serialNumber);
+    const uint32_t written = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+                             static_cast<uint32_t>(data[2]) << 16 |
+                             static_cast<uint32_t>(data[3]) << 24;
+    if (written != expected)
     {
         return SIM_ABORT_CANNOT_STORE;
     }

@@ -211,19 +211,11 @@ bool Executer::EnterBootloader()
         return false;
     }
 
-    // The bootloader derives the value it accepts from the hardware serial
-    // number; reading that is part of the unlock.
-    uint8_t hardwareSerial[HARDWARE_SERIAL_CAPACITY] = {0};
-    length = sizeof hardwareSerial;
-    result = protocol->ReadLocalOD(INFO_INDEX, INFO_HARDWARE_SERIAL_SUB, &length, hardwareSerial);
-    if (result == SP_RESULT_OK && length == HARDWARE_SERIAL_SIZE)
-    {
-        uint8_t unlock[UNLOCK_VALUE_SIZE];
-        Unlock_DeriveBytes(hardwareSerial, unlock);
-        result =
-            protocol->WriteLocalOD(PROGRAM_DATA_INDEX, PROGRAM_FIRMWARE, sizeof unlock, unlock);
-    }
-    if (result != SP_RESULT_OK || length != HARDWARE_SERIAL_SIZE)
+    // Bytes the device did not send count as zero, as in every other number read.
+    uint8_t unlock[UNLOCK_VALUE_SIZE];
+    Unlock_DeriveBytes(serialNumber, unlock);
+    result = protocol->WriteLocalOD(PROGRAM_DATA_INDEX, PROGRAM_FIRMWARE, sizeof unlock, unlock);
+    if (result != SP_RESULT_OK)
     {
         fprintf(stderr, "ERROR: Failed to unlock VORA device: 0x%8.8lX\n", result);
         return false;

@@ -36,16 +36,18 @@ TEST(Crc, MatchesBitSerialFormOnAllByteValues)
         EXPECT_EQ(CRC::Compute(data, len), ShiftInReference(data, len)) << len;
 }
 
-TEST(Unlock, DerivationIsStableAndLittleEndian)
+TEST(Unlock, DerivationFromTheSerialNumberBytesAsTheyCrossTheLink)
 {
-    const uint8_t serial[UNLOCK_SERIAL_NUMBER_SIZE] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
-                                                       0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C};
-    uint32_t value = Unlock_DeriveValue(serial);
+    // FNV-1a over 0x78 0x56 0x34 0x12, exclusive-or "VORA".
+    const uint8_t serial[UNLOCK_SERIAL_NUMBER_SIZE] = {0x78, 0x56, 0x34, 0x12};
+    uint32_t hash = 2166136261u;
+    for (uint8_t b : serial)
+        hash = (hash ^ b) * 16777619u;
+    const uint32_t expected = hash ^ 0x564F5241u;
+    EXPECT_EQ(Unlock_DeriveValue(0x12345678u), expected);
+
     uint8_t bytes[UNLOCK_VALUE_SIZE];
     Unlock_DeriveBytes(serial, bytes);
-    EXPECT_EQ(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24), value);
-    uint8_t other[UNLOCK_SERIAL_NUMBER_SIZE];
-    memcpy(other, serial, sizeof other);
-    other[11] ^= 1;
-    EXPECT_NE(Unlock_DeriveValue(other), value);
+    EXPECT_EQ(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24), expected);
+    EXPECT_NE(Unlock_DeriveValue(0x12345679u), expected);
 }

@@ -191,7 +191,7 @@ const FaultCase kCases[] = {
     // up after its 2 s wait and erases nothing.
     {"DroppedByteInTheBootloaderNotification",
      kUpdater,
-     "link drop at 8\n",
+     "link drop at 7\n",
      {"-f", kImage},
      Session("Firmware file to write: IMAGE\nWaiting for bootloader to start...\n"),
      "ERROR: Bootloader took too long to start, giving up\n",
@@ -230,7 +230,7 @@ const FaultCase kCases[] = {
     // A report entry of the wrong size fails the entry with result 0.
     {"ShortAnswerInTheDeviceReport",
      kUpdater,
-     "fault local 0x5F00 5 short 10 from 2 times 1\n",
+     "fault local 0x5F00 5 short 10 from 1 times 1\n",
      {"-f", kImage},
      Session("Firmware file to write: IMAGE\nWaiting for bootloader to start...\n"
              "Bootloader is running.\nBootloader version:     1.4\n"),
@@ -257,10 +257,10 @@ const FaultCase kCases[] = {
      false},
 
     // ---- hang-ups ---------------------------------------------------------
-    // The 14th request is the second piece; its answer never comes.
+    // The 13th request is the second piece; its answer never comes.
     {"HangUpInTheMiddleOfAFlash",
      kUpdater,
-     "link hangup after 14\n",
+     "link hangup after 13\n",
      {"-f", kImage, "-n", "5"},
      Flash("Erasing flash...done.\nProgramming.\nSet configuration...\n"),
      "ERROR: Failed to program at offset 0x0000001F: 0x40000000\n"

@@ -306,10 +306,10 @@ TEST(BootloaderWiring, UnlockStopProgramAndStartTheApplicationWithTheStoredNodeI
     CapturedDevice sim("device type 0x00020191\n"
                        "bootloader.stop-delay-ms = 50\n"
                        "node 3 status 5\n");
-    // The unlock comes from the hardware serial number the application reports.
-    Packets serial = sim.Request("52 00 5F 05");
+    // The unlock comes from the serial number the application reports.
+    Packets serial = sim.Request("52 18 10 04");
     ASSERT_EQ(1u, serial.size());
-    ASSERT_EQ(6u * 3 + 12u * 3 - 1, serial[0].size());
+    ASSERT_EQ(6u * 3 + 4u * 3 - 1, serial[0].size());
     SimWords words;
     std::string error;
     SimScenario_Split(serial[0].substr(6 * 3), &words, &error);

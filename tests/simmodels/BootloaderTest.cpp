@@ -92,9 +92,11 @@ protected:
 
     std::string UnlockValue() const
     {
-        uint8_t value[UNLOCK_VALUE_SIZE];
-        Unlock_DeriveBytes(config.hardwareSerial, value);
-        return ToHex(value, sizeof value);
+        const uint32_t value = Unlock_DeriveValue(config.serialNumber);
+        const uint8_t bytes[UNLOCK_VALUE_SIZE] = {
+            static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+        return ToHex(bytes, sizeof bytes);
     }
 
     // Unlock, stop, wait for the notification.

@@ -17,9 +17,9 @@ TEST(UpdaterExecuter, OnlyProgramsOneAndTwoCanBeWritten)
         testing::internal::CaptureStderr();
         executer.WriteBinaryData(program, image, sizeof image);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "ERROR: Invalid program number " + std::to_string(program) +
-                      " for writing to VORA device\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Invalid program number " +
+                                                              std::to_string(program) +
+                                                              " for writing to VORA device\n");
     }
 }
 

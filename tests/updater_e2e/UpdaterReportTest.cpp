@@ -27,15 +27,16 @@ std::string Hex(const uint8_t* bytes, size_t size)
 TEST(UpdaterBootloaderEntry, FromTheApplicationTheConversationRunsInItsOrder)
 {
     UpdaterSession session;
-    ASSERT_TRUE(session.Start("device node-id 0x22\n"));
+    ASSERT_TRUE(session.Start("device node-id 0x22\n"
+                              "device identity 0x1B 0x5641 0x00020003 0x00C0FFEE\n"));
     const e2e::RunResult run = session.Run({"-i"});
     EXPECT_EQ(run.out, session.Framed(ShowInfo + Entry()));
     EXPECT_EQ(run.err, "");
 
-    const uint8_t hardwareSerial[UNLOCK_SERIAL_NUMBER_SIZE] = {0x56, 0x52, 0x41, 0x00, 0x24, 0x11,
-                                                               0x08, 0x15, 0x00, 0x00, 0x12, 0x34};
+    // The unlock comes from the serial number just read, as it crossed the link.
+    const uint8_t serialNumber[UNLOCK_SERIAL_NUMBER_SIZE] = {0xEE, 0xFF, 0xC0, 0x00};
     uint8_t unlock[UNLOCK_VALUE_SIZE];
-    Unlock_DeriveBytes(hardwareSerial, unlock);
+    Unlock_DeriveBytes(serialNumber, unlock);
     const std::vector<std::string> expected = {
         // In the application: device type, node ID, pre-operational (the
         // node ID just read), serial number, unlock, stop.
@@ -43,7 +44,6 @@ TEST(UpdaterBootloaderEntry, FromTheApplicationTheConversationRunsInItsOrder)
         "52 00 5F 01",
         "57 0A 5F 01 80 22",
         "52 18 10 04",
-        "52 00 5F 05",
         "57 50 1F 01 " + Hex(unlock, sizeof unlock),
         "57 51 1F 01 00",
         // The report from the bootloader, then the start of the application.
@@ -111,8 +111,8 @@ TEST(UpdaterBootloaderEntry, EachRefusalOnTheWayInHasItsLine)
         {"fault local 0x5F0A 1 write error 0x0800\nfault local 0x1018 4 read error 0x0602",
          "ERROR: Unable to get VORA serial number: 0x00001000\n", 4},
         {"bootloader.fault.unlock = 0x0800", "ERROR: Failed to unlock VORA device: 0x00001000\n",
-         6},
-        {"bootloader.fault.stop = 0x0800", "ERROR: Failed to start bootloader: 0x00001000\n", 7},
+         5},
+        {"bootloader.fault.stop = 0x0800", "ERROR: Failed to start bootloader: 0x00001000\n", 6},
     };
     for (const auto& c : cases)
     {
