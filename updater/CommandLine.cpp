@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static_assert(PATH_MAX <= CommandParameterSize, "an absolute path fits into a record");
 
@@ -17,6 +18,54 @@ const uint32_t MaxLssSetting = 255;
 COMMANDS CommandOf(const dropt_option* option)
 {
     return static_cast<COMMANDS>(option->command);
+}
+
+// Appends text behind the characters of a path buffer of
+// CommandParameterSize; false, with the buffer unchanged, when it does not fit.
+bool AppendToPath(char* path, const char* text)
+{
+    const size_t used = strlen(path);
+    const size_t length = strlen(text);
+    if (length >= CommandParameterSize - used)
+    {
+        return false;
+    }
+    memcpy(path + used, text, length + 1);
+    return true;
+}
+
+// The name of an image file that realpath could not resolve, as an absolute
+// path, so that the later open failure names the file as every other image
+// is named: its folder resolved with the file's own name behind it, or, when
+// the folder cannot be resolved either, the name joined to the current
+// directory as it stands. (What realpath leaves behind names the first part
+// of the path that is missing, not the file.) An empty name, or one too long
+// for that, stays as typed.
+void NameMissingFile(const char* name, char* path)
+{
+    memset(path, 0, CommandParameterSize);
+    char absolute[CommandParameterSize] = {0};
+    const bool joined = name[0] != '\0' &&
+                        (name[0] == '/' || (getcwd(absolute, sizeof absolute) != nullptr &&
+                                            AppendToPath(absolute, "/"))) &&
+                        AppendToPath(absolute, name);
+    if (!joined)
+    {
+        memcpy(path, name, strnlen(name, CommandParameterSize - 1));
+        return;
+    }
+
+    char* slash = strrchr(absolute, '/');
+    const char* fileName = slash + 1;
+    char folder[CommandParameterSize] = {0};
+    // The folder part, up to the last slash; the root is kept whole.
+    memcpy(folder, absolute, slash == absolute ? 1 : static_cast<size_t>(slash - absolute));
+    if (*fileName != '\0' && realpath(folder, path) != nullptr &&
+        (strcmp(path, "/") == 0 || AppendToPath(path, "/")) && AppendToPath(path, fileName))
+    {
+        return;
+    }
+    memcpy(path, absolute, sizeof absolute);
 }
 
 // flashdata, flashfirmware: the path is fixed now, against the directory
@@ -38,11 +87,7 @@ dropt_error ParseImageFile(CommandLine& line, dropt_context* context, const drop
     }
     if (realpath(name, record->filePath) == nullptr)
     {
-        // What realpath leaves behind on failure is undefined; keep the name
-        // as typed so that the later failure names the file the user gave.
-        const size_t length = strnlen(name, sizeof record->filePath - 1);
-        memset(record->filePath, 0, sizeof record->filePath);
-        memcpy(record->filePath, name, length);
+        NameMissingFile(name, record->filePath);
     }
     return dropt_error_none;
 }

@@ -32,9 +32,9 @@ struct _command
     _command* next;
     union
     {
-        // flashdata, flashfirmware: the image file's absolute path, or the
-        // name as typed when it does not resolve (the command then reports
-        // the file it cannot open).
+        // flashdata, flashfirmware: the image file's absolute path; for a
+        // file that cannot be found, its name made absolute as far as it
+        // goes (the command then reports the file it cannot open).
         char filePath[CommandParameterSize];
         // node-id, bitrate: the number as typed (bit rate in kbit/s).
         uint32_t number;

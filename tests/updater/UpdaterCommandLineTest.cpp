@@ -144,8 +144,11 @@ TEST_F(UpdaterCommands, ImagePathsAreResolvedWhenParsed)
     char startedIn[PATH_MAX];
     ASSERT_NE(getcwd(startedIn, sizeof startedIn), nullptr);
     ASSERT_EQ(chdir(folder.path.c_str()), 0);
+    ASSERT_EQ(symlink("sub", (folder.path / "folder-link").c_str()), 0);
     const ParseOutcome outcome =
-        Run({"-p", "/dev/x", "-d", "missing.bin", "-f", "sub/../sub/link.bin", "-c", commands});
+        Run({"-p", "/dev/x", "-d", "missing.bin", "-f", "folder-link/missing.bin", "-d",
+             "no-folder/../missing.bin", "-f", "/no-folder/missing.bin", "--flashdata=", "-f",
+             "sub/../sub/link.bin", "-c", commands});
     ASSERT_EQ(chdir(startedIn), 0);
 
     EXPECT_EQ(outcome, (ParseOutcome{true, "", ""}));
@@ -155,14 +158,22 @@ TEST_F(UpdaterCommands, ImagePathsAreResolvedWhenParsed)
         COMMANDS command;
         std::string filePath;
     } expected[] = {
-        // A file that cannot be found keeps its name; the command reports it.
-        {CMD_FLASHDATA, "missing.bin"},
+        // A file that cannot be found is named by its full path: the command
+        // reports it.
+        {CMD_FLASHDATA, (folder.path / "missing.bin").string()},
+        {CMD_FLASHFIRMWARE, (folder.path / "sub" / "missing.bin").string()},
+        // A folder that cannot be found either: the name joined to the
+        // current directory, unresolved.
+        {CMD_FLASHDATA, (folder.path / "no-folder/../missing.bin").string()},
+        {CMD_FLASHFIRMWARE, "/no-folder/missing.bin"},
+        // No name at all does not become the current directory.
+        {CMD_FLASHDATA, ""},
         {CMD_FLASHFIRMWARE, firmware},
         {CMD_FLASHFIRMWARE, firmware},
         {CMD_FLASHDATA, firmware},
     };
     const std::vector<const _command*> records = Records();
-    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(records.size(), 8u);
     for (size_t i = 0; i < records.size(); ++i)
     {
         SCOPED_TRACE(i);
