@@ -85,6 +85,9 @@ struct SimBootloaderFaults
     std::vector<uint8_t> notifyData; // data of the [0x1000,0] notification instead of the type
 };
 
+// What [0x1000,0] reads while the bootloader runs.
+constexpr uint8_t kBootDeviceType[4] = {'b', 'o', 'o', 't'};
+
 struct SimBootloaderConfig
 {
     bool running = false;          // the device starts in its bootloader
@@ -95,7 +98,9 @@ struct SimBootloaderConfig
     uint8_t hardwareSerial[SIM_BOOT_HARDWARE_SERIAL_SIZE] = {0x56, 0x52, 0x41, 0x00, 0x24, 0x11,
                                                              0x08, 0x15, 0x00, 0x00, 0x12, 0x34};
     uint32_t application = 0x00020105u; // manager firmware 1.5
-    std::vector<uint8_t> deviceType{'b', 'o', 'o', 't'};
+    // Built from a named array: g++ 12 at -O2 takes the temporary of a braced
+    // list here for uninitialised (-Wmaybe-uninitialized), failing release builds.
+    std::vector<uint8_t> deviceType = std::vector<uint8_t>(kBootDeviceType, kBootDeviceType + 4);
     uint8_t nodeId = 1; // reported while the bootloader runs
     uint8_t storedConfig[SIM_BOOT_CONFIG_SIZE] = {0x5A, 0xFF, 0xFF, 0xA8}; // all default
     uint32_t stopDelayMs = 50;

@@ -76,6 +76,12 @@ struct FeedCase
     const char* output;
 };
 
+// Test listings show the case by its name, not as raw bytes.
+void PrintTo(const FeedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const FeedCase kFeeds[] = {
     {"frame completes on its last byte", kReadRequest, {{8, {0x52, 0x00, 0x10, 0x00}}}, ""},
     {"noise before the frame is skipped",

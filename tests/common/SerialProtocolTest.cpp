@@ -123,6 +123,12 @@ struct ExchangeCase
 
 const Bytes kReadDeviceType = {0x11, 0x04, 0x52, 0x00, 0x10, 0x00, 0x26, 0x12};
 
+// Test listings show the case by its name, not as raw bytes.
+void PrintTo(const ExchangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const ExchangeCase kExchanges[] = {
     {"local read of the device type",
      LocalRead(0x1000, 0),
