@@ -1,5 +1,5 @@
-// Both programs against a device whose link misbehaves: noise, damaged and
-// shortened frames, answers of the wrong type or too short, silence, a
+// Both programs against a device whose link misbehaves: noise, damaged,
+// shortened and cut frames, answers of the wrong type or too short, silence, a
 // notification flood and a line that hangs up in the middle of a command.
 // Each row is one fault, one command line and the whole outcome: standard
 // output and error exactly, the exit status, and a bound on the time that
@@ -179,6 +179,21 @@ const FaultCase kCases[] = {
      {"--limited-monitor", "600"},
      Session("Monitoring process data for 600 ms...\n"
              "\nERROR GetPacket: CRC fail \nMSG: 0x44 0x 0 0x60 0x 1\n"
+             "{4:6002,03; CD EF}\n{5:6003,04; 77}\nStopped monitoring process data\n"),
+     "",
+     0,
+     5,
+     -1,
+     -1,
+     0,
+     false},
+    // A frame cut after its first half takes the start of the next one in.
+    {"CutFrameCostsTwoNotifications",
+     kTool,
+     std::string(kNotifications) + "link cut at 1\n",
+     {"--limited-monitor", "600"},
+     Session("Monitoring process data for 600 ms...\n"
+             "\nERROR GetPacket: CRC fail \nMSG: 0x44 0x 2 0x 0 0x11\n"
              "{4:6002,03; CD EF}\n{5:6003,04; 77}\nStopped monitoring process data\n"),
      "",
      0,
