@@ -383,6 +383,29 @@ TEST_P(LinkFault, EndsWithTheSpecifiedOutcome)
     }
 }
 
+// Noise between the frames changes nothing that a long run of reads shows:
+// the device and network reports come out as on a clean line.
+TEST(LinkNoise, ReportsReadAsOnACleanLine)
+{
+    const std::vector<std::string> commands = {"-i", "--net-info", "--node-status", "--tpdos", "2"};
+    std::string outputs[2];
+    const char* const lines[2] = {"", "link noise every 1 00 5A 13 FF 44"};
+    for (int noisy = 0; noisy < 2; ++noisy)
+    {
+        e2e::Sim sim;
+        ASSERT_TRUE(sim.StartFile(e2e::ScenarioPath("default.scn"), {"--set", lines[noisy]}));
+        std::vector<std::string> args = {"-p", sim.Port()};
+        args.insert(args.end(), commands.begin(), commands.end());
+        e2e::RunResult result = e2e::Run(e2e::ProgramPath(kTool), args, 30);
+        EXPECT_EQ("", result.err);
+        EXPECT_EQ(0, result.status);
+        outputs[noisy] = Replace(result.out, sim.Port(), kPort);
+        EXPECT_EQ(noisy == 1, sim.Trace().find(" noise ") != std::string::npos);
+    }
+    EXPECT_NE(std::string::npos, outputs[0].find("Node ID:"));
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, LinkFault, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<FaultCase>& row)
                          { return std::string(row.param.name); });
