@@ -2,6 +2,8 @@
 // device's flash, the pieces on the wire, the progress dots, and what a
 // refusal at each step leaves behind.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,24 +137,34 @@ TEST(UpdaterFlash, FilesThatCannotBeReadWholeNeverReachTheDevice)
     // Sparse: far beyond any flash, taken for a wrong file.
     const std::string huge = session.sim.TempDir() + "/huge.bin";
     ASSERT_EQ(truncate(session.Image("huge.bin", "").c_str(), 257L * 1024 * 1024), 0);
+    char here[PATH_MAX];
+    char folderPath[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_NE(realpath(session.sim.TempDir().c_str(), folderPath), nullptr);
+    const std::string inFolder = std::string(folderPath) + "/missing.bin";
     const struct
     {
-        std::string path;
+        std::string path; // as typed, from the simulator's folder
+        std::string shown;
         std::string err;
     } cases[] = {
-        {missing, "ERROR: Failed to open file " + missing + "\n"},
-        {folder, "ERROR: Failed to allocate memory\n"},
-        {fifo, "ERROR: Failed to allocate memory\n"},
-        {huge, "ERROR: Failed to allocate memory\n"},
+        {missing, missing, "ERROR: Failed to open file " + missing + "\n"},
+        // A relative name is shown as the absolute path it was taken for.
+        {"missing.bin", inFolder, "ERROR: Failed to open file " + inFolder + "\n"},
+        {folder, folder, "ERROR: Failed to allocate memory\n"},
+        {fifo, fifo, "ERROR: Failed to allocate memory\n"},
+        {huge, huge, "ERROR: Failed to allocate memory\n"},
     };
+    ASSERT_EQ(chdir(session.sim.TempDir().c_str()), 0);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.path);
         const e2e::RunResult run = session.Run({"-f", c.path}, 20);
-        EXPECT_EQ(run.out, session.Framed("Firmware file to write: " + c.path + "\n"));
+        EXPECT_EQ(run.out, session.Framed("Firmware file to write: " + c.shown + "\n"));
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, 0);
     }
+    ASSERT_EQ(chdir(here), 0);
     EXPECT_EQ(session.Requests(), std::vector<std::string>());
 }
 
