@@ -1,5 +1,5 @@
-// Both programs against a device whose link misbehaves: noise, damaged and
-// shortened frames, answers of the wrong type or too short, silence, a
+// Both programs against a device whose link misbehaves: noise, damaged,
+// shortened and cut frames, answers of the wrong type or too short, silence, a
 // notification flood and a line that hangs up in the middle of a command.
 // Each row is one fault, one command line and the whole outcome: standard
 // output and error exactly, the exit status, and a bound on the time that
@@ -187,6 +187,21 @@ const FaultCase kCases[] = {
      -1,
      0,
      false},
+    // A frame cut after its first half takes the start of the next one in.
+    {"CutFrameCostsTwoNotifications",
+     kTool,
+     std::string(kNotifications) + "link cut at 1\n",
+     {"--limited-monitor", "600"},
+     Session("Monitoring process data for 600 ms...\n"
+             "\nERROR GetPacket: CRC fail \nMSG: 0x44 0x 2 0x 0 0x11\n"
+             "{4:6002,03; CD EF}\n{5:6003,04; 77}\nStopped monitoring process data\n"),
+     "",
+     0,
+     5,
+     -1,
+     -1,
+     0,
+     false},
     // The bootloader's b,o,o,t notification loses a byte: the updater gives
     // up after its 2 s wait and erases nothing.
     {"DroppedByteInTheBootloaderNotification",
@@ -366,6 +381,29 @@ TEST_P(LinkFault, EndsWithTheSpecifiedOutcome)
     {
         EXPECT_EQ(imageBytes, ReadFile(sim.ImageFile(1)));
     }
+}
+
+// Noise between the frames changes nothing that a long run of reads shows:
+// the device and network reports come out as on a clean line.
+TEST(LinkNoise, ReportsReadAsOnACleanLine)
+{
+    const std::vector<std::string> commands = {"-i", "--net-info", "--node-status", "--tpdos", "2"};
+    std::string outputs[2];
+    const char* const lines[2] = {"", "link noise every 1 00 5A 13 FF 44"};
+    for (int noisy = 0; noisy < 2; ++noisy)
+    {
+        e2e::Sim sim;
+        ASSERT_TRUE(sim.StartFile(e2e::ScenarioPath("default.scn"), {"--set", lines[noisy]}));
+        std::vector<std::string> args = {"-p", sim.Port()};
+        args.insert(args.end(), commands.begin(), commands.end());
+        e2e::RunResult result = e2e::Run(e2e::ProgramPath(kTool), args, 30);
+        EXPECT_EQ("", result.err);
+        EXPECT_EQ(0, result.status);
+        outputs[noisy] = Replace(result.out, sim.Port(), kPort);
+        EXPECT_EQ(noisy == 1, sim.Trace().find(" noise ") != std::string::npos);
+    }
+    EXPECT_NE(std::string::npos, outputs[0].find("Node ID:"));
+    EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LinkFault, testing::ValuesIn(kCases),
