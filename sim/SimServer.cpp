@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@ constexpr uint64_t kNsPerMs = 1000000ull;
 constexpr uint64_t kNsPerUs = 1000ull;
 constexpr uint64_t kBitsPerByte = 10; // start bit, 8 data bits, stop bit
 constexpr uint64_t kIdleWaitNs = 1000ull * kNsPerMs;
+constexpr uint64_t kHangupLingerNs = 500ull * kNsPerMs;
+constexpr uint64_t kHangupPollNs = 5ull * kNsPerMs;
 constexpr size_t kReadChunk = 4096;
 
 uint64_t MonotonicNs()
@@ -426,6 +429,23 @@ void SimServer::WriteDue(uint64_t nowNs)
     }
 }
 
+// Closing the pty master hangs up the slave and drops what its reader has not
+// taken yet, so the answers sent before a hang-up are given a moment to be read.
+void SimServer::LingerUntilRead()
+{
+    const uint64_t giveUp = NowNs() + kHangupLingerNs;
+    do
+    {
+        timespec pause{0, static_cast<long>(kHangupPollNs)};
+        nanosleep(&pause, nullptr);
+        int waiting = 0;
+        if (slave < 0 || ioctl(slave, FIONREAD, &waiting) != 0 || waiting == 0)
+        {
+            return;
+        }
+    } while (NowNs() < giveUp);
+}
+
 void SimServer::Run(volatile sig_atomic_t* stop)
 {
     sigset_t blocked;
@@ -445,6 +465,7 @@ void SimServer::Run(volatile sig_atomic_t* stop)
         WriteDue(hungUp ? UINT64_MAX : now);
         if (hungUp)
         {
+            LingerUntilRead();
             break;
         }
         uint64_t wake = now + kIdleWaitNs;

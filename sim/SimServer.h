@@ -78,6 +78,7 @@ private:
     void ReadMaster(uint64_t nowNs);
     void FeedDue(uint64_t nowNs);
     void WriteDue(uint64_t nowNs);
+    void LingerUntilRead();
     double Seconds() const;
 
     SimDevice* device;
