@@ -35,8 +35,14 @@ inline bool WriteCommandFile(const std::vector<uint8_t>& content)
     return fclose(file) == 0 && written;
 }
 
+inline void RemoveCommandFile()
+{
+    unlink(CommandFilePath().c_str());
+}
+
 inline void Initialize()
 {
+    atexit(RemoveCommandFile);
     // Help texts are not what is looked at. The refusals on standard error
     // stay, since the sanitizers report there too (the fuzz runner closes
     // it for the target with -close_fd_mask).
