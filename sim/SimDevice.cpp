@@ -45,6 +45,54 @@ constexpr size_t kMaxCanFdData = 64;
 constexpr size_t kMaxCanData = 8;
 constexpr uint64_t kXsdoPollMs = 5;
 
+// Transmit PDOs of a remote node: communication parameters [0x1800 + k]
+// (sub 1 the COB-ID), mapping parameters [0x1A00 + k] (sub 0 the count, then
+// entries INDEX(16) SUB(8) BITS(8)).
+constexpr uint16_t kTpdoCommFirst = 0x1800;
+constexpr uint16_t kTpdoCommEnd = 0x1A00;
+constexpr uint16_t kTpdoMapOffset = 0x0200;
+constexpr uint8_t kPdoCobIdSub = 1;
+constexpr uint32_t kMaxPdoMappings = 64;
+constexpr uint32_t kCobIdInvalid = 0x80000000u;
+constexpr uint32_t kCobIdExtendedFrame = 0x20000000u;
+constexpr uint32_t kCanIdExtendedMask = 0x1FFFFFFFu;
+constexpr uint32_t kCanIdBaseMask = 0x7FFu;
+// Where a change goes when no transmit PDO of the node maps it.
+constexpr uint32_t kDefaultTpdoBase = 0x180;
+
+// One transmit PDO as it goes on the bus: the mapped entries' bytes in
+// mapping order (an entry the node lacks counts as zeros, as a dummy
+// mapping does). False when the PDO is invalid or does not map the entry.
+bool TpdoFrame(const SimObjectDictionary& od, uint16_t comm, uint16_t index, uint8_t subIndex,
+               uint32_t* id, std::vector<uint8_t>* data)
+{
+    uint32_t cobId = od.GetU32(comm, kPdoCobIdSub);
+    if ((cobId & kCobIdInvalid) != 0)
+    {
+        return false;
+    }
+    uint16_t map = static_cast<uint16_t>(comm + kTpdoMapOffset);
+    uint32_t count = std::min(od.GetU32(map, 0), kMaxPdoMappings);
+    bool mapsEntry = false;
+    data->clear();
+    for (uint32_t m = 1; m <= count; ++m)
+    {
+        uint32_t mapping = od.GetU32(map, static_cast<uint8_t>(m));
+        uint16_t mappedIndex = static_cast<uint16_t>(mapping >> 16);
+        uint8_t mappedSub = static_cast<uint8_t>(mapping >> 8);
+        size_t bytes = ((mapping & 0xFFu) + 7u) / 8u;
+        mapsEntry = mapsEntry || (mappedIndex == index && mappedSub == subIndex);
+        const SimEntry* entry = od.Find(mappedIndex, mappedSub);
+        for (size_t b = 0; b < bytes && data->size() < kMaxCanData; ++b)
+        {
+            data->push_back(entry != nullptr && b < entry->value.size() ? entry->value[b] : 0);
+        }
+    }
+    *id = (cobId & kCobIdExtendedFrame) != 0 ? (cobId & kCanIdExtendedMask)
+                                             : (cobId & kCanIdBaseMask);
+    return mapsEntry;
+}
+
 // NMT command specifiers and the status they lead to.
 struct NmtCommand
 {
@@ -1193,6 +1241,29 @@ void SimDevice::Can(uint32_t id, const std::vector<uint8_t>& data)
     }
 }
 
+void SimDevice::ProcessFrames(const SimNode& node, uint16_t index, uint8_t subIndex)
+{
+    const std::map<uint32_t, SimEntry>& entries = node.od.Entries();
+    auto end = entries.lower_bound(static_cast<uint32_t>(kTpdoCommEnd) << 8);
+    bool sent = false;
+    for (auto it = entries.lower_bound(static_cast<uint32_t>(kTpdoCommFirst) << 8); it != end; ++it)
+    {
+        uint32_t id = 0;
+        std::vector<uint8_t> frame;
+        if ((it->first & 0xFFu) == kPdoCobIdSub &&
+            TpdoFrame(node.od, static_cast<uint16_t>(it->first >> 8), index, subIndex, &id, &frame))
+        {
+            Can(id, frame);
+            sent = true;
+        }
+    }
+    const SimEntry* value = node.od.Find(index, subIndex);
+    if (!sent && value != nullptr)
+    {
+        Can(kDefaultTpdoBase + node.id, value->value);
+    }
+}
+
 uint64_t SimDevice::Poll(uint64_t nowMs)
 {
     uint64_t next = UINT64_MAX;
@@ -1239,7 +1310,7 @@ uint64_t SimDevice::Poll(uint64_t nowMs)
                             value->value = SimBytesLE(counter, data.size);
                         }
                         Notify(node.id, data.index, data.subIndex, value->value, nowMs);
-                        Can(0x180u + node.id, value->value);
+                        ProcessFrames(node, data.index, data.subIndex);
                     }
                 }
                 next = std::min(next, data.nextMs);

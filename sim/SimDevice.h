@@ -270,6 +270,8 @@ private:
     void Notify(uint8_t node, uint16_t index, uint8_t subIndex, const std::vector<uint8_t>& data,
                 uint64_t dueMs);
     void Can(uint32_t id, const std::vector<uint8_t>& data);
+    // The CAN frames of a change of [index, subIndex] of a remote node.
+    void ProcessFrames(const SimNode& node, uint16_t index, uint8_t subIndex);
     SimFault* MatchFault(uint8_t node, uint16_t index, uint8_t subIndex, int direction);
     void RunTriggers(uint8_t type, uint8_t node, uint16_t index, uint8_t subIndex, uint64_t nowMs);
 

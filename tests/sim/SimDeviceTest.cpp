@@ -230,6 +230,26 @@ TEST(Network, ProcessDataFlowsOnlyWhileTheNodeIsOperational)
     EXPECT_EQ("182#03", sim.can[sim.can.size() - 2]);
 }
 
+TEST(Network, ProcessDataGoOnTheBusAsTheTransmitPdosThatMapThem)
+{
+    // Node 3: TPDO 1 maps the statusword and the changing velocity, TPDO 2
+    // the velocity alone on an extended identifier, TPDO 3 maps it too but
+    // is switched off; TPDO 4 maps something else. Node 5 has no PDOs.
+    CapturedDevice sim("node 3 status 0x05\n"
+                       "node 3 entry 0x6041 0 u16 0x0237 ro\n"
+                       "node 3 entry 0x606C 0 u32 0 ro\n"
+                       "node 3 tpdo 1 0x183 255 map 0x60410010 0x606C0020 0x00050008\n"
+                       "node 3 tpdo 2 0x20012345 255 map 0x606C0020\n"
+                       "node 3 tpdo 3 0x80000383 255 map 0x606C0020\n"
+                       "node 3 tpdo 4 0x483 255 map 0x60410010\n"
+                       "node 3 process 0x606C 0 4 every 100 step 0x101\n"
+                       "node 5 status 0x05\n"
+                       "node 5 process 0x6100 1 2 every 100 step 7\n");
+    sim.PollAt(100);
+    EXPECT_EQ((std::vector<std::string>{"183#37020101000000", "00012345#01010000", "185#0700"}),
+              sim.can);
+}
+
 TEST(Events, TimedTriggeredAndRawPacketsGoOutWhenDue)
 {
     CapturedDevice sim("at 50 notify 7 0x5F04 7\n"
