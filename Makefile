@@ -43,9 +43,10 @@ package: deps
 	@for deb in build/package/vora_*.deb; do packaging/check-package "$$deb" || exit 1; done
 
 # Installs the optimised programs, pages, completion and scenarios under
-# PREFIX (default /usr); DESTDIR=<folder> installs into a staging tree.
+# PREFIX (default /usr); DESTDIR=<folder> installs into a staging tree. The
+# prefix is configured too, as the manual pages name the installed paths.
 install: deps
-	cmake --preset package
+	cmake --preset package -DCMAKE_INSTALL_PREFIX=$(or $(PREFIX),/usr)
 	cmake --build --preset package -j $(JOBS)
 	cmake --install build/package --prefix $(or $(PREFIX),/usr)
 

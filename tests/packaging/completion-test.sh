@@ -46,15 +46,18 @@ check()
 
 # line typed so far                    words offered
 check 'VORA --node-i'                  '--node-info'
-check 'VORA --h'                       '--help --hb-producer-time --hb-consumer-time --hb-monitoring'
+check 'VORA --h'                       '--help --help-all --hb-producer-time --hb-consumer-time --hb-monitoring'
+check 'VORA -?'                        '-?'
+check 'VORA --b'                       '--baudrate'
+check 'VORA --tx'                      '--tx-can'
 check 'VORA -p /dev/null --nmt '       'all,'
-check 'VORA --nmt 5,'                  '5,op 5,preop 5,stop 5,reset 5,resetcom 5,operational 5,preoperational'
+check 'VORA --nmt 5,'                  '5,op 5,preop 5,stop 5,reset 5,resetcom 5,operational 5,preoperational 5,pre-operational 5,pre-op'
 check 'VORA --nmt all,re'              'all,reset all,resetcom'
-check 'VORA --nmt=all,pre'             'all,preop all,preoperational'
+check 'VORA --nmt=all,pre'             'all,preop all,preoperational all,pre-operational all,pre-op'
 check 'VORA -n='                       'all,'
-check 'VORA --use-cache '              'yes no'
-check 'VORA --keep-nodes-op=n'         'no'
-check 'VORA --hb-monitoring y'         'yes'
+check 'VORA --use-cache '              'yes no on off true false enable disable 1 0 y n en dis j'
+check 'VORA --keep-nodes-op=n'         'no n'
+check 'VORA --hb-monitoring e'         'enable en'
 check 'VORA --set-configuration d'     'defaults'
 check 'VORA --set-configuration 5,12'  '5,125,'
 check 'VORA --set-configuration 5,125,' '5,125,enable 5,125,disable'
@@ -67,6 +70,8 @@ check 'VORAUpdater --lss '             '0 1'
 check 'VORAUpdater -d /dev/nul'        '/dev/null'
 check 'VORAUpdater -n '                ''
 check 'VORAUpdater -f x -i'            '-i'
+check 'VORAUpdater --help'             '--help --help-all'
+check 'VORAUpdater -b'                 '-b'
 
 [ $failures -eq 0 ] && echo "completion: all cases pass"
 exit $((failures > 0))
