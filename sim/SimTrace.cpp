@@ -15,6 +15,8 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...
     return text;
 }
 
+constexpr size_t kSdoFrameSize = 8;
+
 unsigned Get16(const uint8_t* p)
 {
     return static_cast<unsigned>(p[0] | (p[1] << 8));
@@ -179,9 +181,21 @@ void SimTrace::Packet(double seconds, bool fromHost, const uint8_t* payload, siz
     {
         return;
     }
+    std::string text = SimTrace_Describe(fromHost, payload, length);
+    if (length > 0)
+    {
+        const uint8_t type = payload[0];
+        const bool hostClient = type == 'C' || type == 'V';
+        const bool deviceClient = type == 'F' || type == 'G';
+        const size_t frame = type == 'G' ? 3 : 2;
+        if ((hostClient || deviceClient) && length >= frame + kSdoFrameSize)
+        {
+            text += ": " + sdo.Describe(hostClient ? 'C' : 'F', type == 'C' || type == 'F',
+                                        payload[1], payload + frame);
+        }
+    }
     fprintf(packets, "%.6f %s %c %s | %s\n", seconds, fromHost ? "H>D" : "D>H",
-            length > 0 && payload[0] >= 0x20 && payload[0] < 0x7F ? payload[0] : '?',
-            SimTrace_Describe(fromHost, payload, length).c_str(),
+            length > 0 && payload[0] >= 0x20 && payload[0] < 0x7F ? payload[0] : '?', text.c_str(),
             SimTrace_Hex(payload, length).c_str());
     fflush(packets);
 }
@@ -189,6 +203,10 @@ void SimTrace::Packet(double seconds, bool fromHost, const uint8_t* payload, siz
 void SimTrace::Event(double seconds, bool fromHost, const std::string& what, const uint8_t* data,
                      size_t length)
 {
+    if (what == "connect")
+    {
+        sdo.Reset();
+    }
     if (packets == nullptr)
     {
         return;

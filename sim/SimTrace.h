@@ -7,13 +7,17 @@
 // device) or "D>H", TYPE the packet letter (or "!" for a link event such as
 // a bad frame, noise or a connection), DESCRIPTION the decoded fields, then
 // after " | " every payload byte as two hex digits. Tests take the bytes
-// after the bar; people read the description.
+// after the bar; people read the description. SDO frame packets ('C', 'V',
+// 'F', 'G') end their description with what the frame is, after ": "
+// (sim/SimSdoTrace.h).
 //
 // The CAN log is the bus behind the device in candump -L form:
 // "(SECONDS.MICROS) vcan0 ID#DATA" (ID of 3 hex digits, or 8 for extended
 // identifiers; "ID##0DATA" for CAN FD frames longer than 8 bytes).
 #ifndef VORA_SIM_SIMTRACE_H
 #define VORA_SIM_SIMTRACE_H
+
+#include "sim/SimSdoTrace.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -48,6 +52,7 @@ public:
 private:
     FILE* packets;
     FILE* can;
+    SimSdoTrace sdo;
 };
 
 #endif

@@ -4,6 +4,9 @@
 
 #include "common/Unlock.h"
 
+#include <fstream>
+#include <sstream>
+
 namespace
 {
 const char kDevice[] = "device type 0x00020191\n"
@@ -440,3 +443,105 @@ TEST(Robustness, RandomPacketsOfEveryTypeAndLengthAreAnsweredSafely)
     }
 }
 } // namespace
+
+namespace
+{
+std::string ReadScenario(const char* name)
+{
+    std::ifstream file(std::string(SIM_SCENARIO_DIR) + "/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+} // namespace
+
+TEST(AnyRequest, GetsOneAnswerOfItsTypeWithTheNodeErrorField)
+{
+    // Every request type at every length, aimed at the entries with effects
+    // and filled with telling bytes, in both modes of the device: each
+    // 'R', 'W', 'U' and 'S' is answered once, by its own type, with room for
+    // the node error; an SDO request gets at most one 'V'; packets the host
+    // has no business sending get nothing.
+    const uint8_t entries[][3] = {{0x00, 0x10, 0x00}, {0x18, 0x10, 0x01}, {0x00, 0x5F, 0x05},
+                                  {0x01, 0x5F, 0x01}, {0x01, 0x5F, 0x04}, {0x01, 0x5F, 0x0A},
+                                  {0x04, 0x5F, 0x02}, {0x0A, 0x5F, 0x01}, {0x0B, 0x5F, 0x00},
+                                  {0xFB, 0x5F, 0xB1}, {0x50, 0x1F, 0x01}, {0x51, 0x1F, 0x01},
+                                  {0x00, 0x1A, 0x00}, {0xFF, 0xFF, 0xFF}};
+    const uint8_t fills[] = {0x00, 0xFF, 0x81};
+    const std::vector<uint8_t> nodes = {3, 9, 0x7F, 0};
+    struct Kind
+    {
+        uint8_t type;
+        bool node;
+        size_t answerFixed; // 0: no answer of its own type is due
+    };
+    const Kind kinds[] = {{'R', false, 6}, {'W', false, 6}, {'U', true, 7}, {'S', true, 7},
+                          {'C', true, 0},  {'G', true, 0},  {'D', true, 0}, {'X', false, 0}};
+    for (const char* scenario : {"default.scn", "bootloader.scn"})
+    {
+        CapturedDevice sim(ReadScenario(scenario));
+        uint64_t nowMs = 0;
+        for (const Kind& kind : kinds)
+        {
+            for (uint8_t node : kind.node ? nodes : std::vector<uint8_t>{0})
+            {
+                for (const auto& entry : entries)
+                {
+                    for (uint8_t fill : fills)
+                    {
+                        for (size_t length = 1; length <= 36; ++length)
+                        {
+                            std::vector<uint8_t> payload(length, fill);
+                            payload[0] = kind.type;
+                            size_t at = 1;
+                            if (kind.node && at < length)
+                            {
+                                payload[at++] = node;
+                            }
+                            for (size_t i = 0; i < 3 && at < length; ++i)
+                            {
+                                payload[at++] = entry[i];
+                            }
+                            nowMs += 7;
+                            sim.device.HandlePacket(payload.data(), payload.size(), nowMs);
+                            sim.device.Poll(nowMs);
+                            size_t own = 0;
+                            size_t answers = 0;
+                            for (const std::string& sent : sim.Take())
+                            {
+                                if (sent[0] == 'r' || sent.size() < 2)
+                                {
+                                    continue;
+                                }
+                                uint8_t type = static_cast<uint8_t>(
+                                    std::stoul(sent.substr(0, 2), nullptr, 16));
+                                if (type == 'D')
+                                {
+                                    continue;
+                                }
+                                ++answers;
+                                if (type == kind.type)
+                                {
+                                    ++own;
+                                    EXPECT_GE((sent.size() + 1) / 3, kind.answerFixed) << sent;
+                                }
+                            }
+                            std::string what = std::string(scenario) + ": " +
+                                               SimTrace_Hex(payload.data(), payload.size());
+                            if (kind.answerFixed != 0)
+                            {
+                                ASSERT_EQ(1u, own) << what;
+                                ASSERT_EQ(1u, answers) << what;
+                            }
+                            else
+                            {
+                                ASSERT_EQ(0u, own) << what;
+                                ASSERT_LE(answers, kind.type == 'C' ? 1u : 0u) << what;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
