@@ -30,6 +30,8 @@ constexpr uint8_t kManagerRescan = 10;
 constexpr uint16_t kNodeStatus = 0x5F04;
 constexpr uint16_t kNmt = 0x5F0A;
 constexpr uint16_t kTransmit = 0x5F0B;
+// Of a remote node: its producer heartbeat time, ms (0: no heartbeat).
+constexpr uint16_t kProducerHeartbeat = 0x1017;
 
 constexpr uint8_t kRequestReset = 0x81;
 constexpr uint8_t kRequestCommunicationReset = 0x82;
@@ -605,6 +607,8 @@ bool SimDevice::KeyNode(SimDevice* self, const SimWords& words, std::string* err
             return Fail(error, "expected the heartbeat time in ms");
         }
         node->heartbeatMs = v;
+        // The producer heartbeat time a program reads and may change.
+        node->od.SetU32(kProducerHeartbeat, 0, v, 2);
         return true;
     }
     if (what == "device-type")
@@ -1351,7 +1355,10 @@ uint64_t SimDevice::Poll(uint64_t nowMs)
     for (auto& entry : nodes)
     {
         SimNode& node = entry.second;
-        if (node.heartbeatMs != 0 && node.answers)
+        const uint32_t periodMs = node.od.Find(kProducerHeartbeat, 0) != nullptr
+                                      ? node.od.GetU32(kProducerHeartbeat, 0)
+                                      : node.heartbeatMs;
+        if (periodMs != 0 && node.answers)
         {
             if (node.nextHeartbeatMs <= nowMs)
             {
@@ -1360,7 +1367,7 @@ uint64_t SimDevice::Poll(uint64_t nowMs)
                              node.status == SIM_STATUS_PREOPERATIONAL
                          ? node.status
                          : static_cast<uint8_t>(SIM_STATUS_PREOPERATIONAL)});
-                node.nextHeartbeatMs = nowMs + node.heartbeatMs;
+                node.nextHeartbeatMs = nowMs + periodMs;
             }
             next = std::min(next, node.nextHeartbeatMs);
         }

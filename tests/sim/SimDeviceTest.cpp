@@ -253,6 +253,39 @@ TEST(Network, ProcessDataGoOnTheBusAsTheTransmitPdosThatMapThem)
               sim.can);
 }
 
+TEST(Network, HeartbeatsFollowTheProducerTimeTheNodeHolds)
+{
+    CapturedDevice sim("node 2 status 0x05\n"
+                       "node 2 heartbeat 100\n");
+    std::vector<std::string> bus;
+    auto pollTo = [&](uint64_t nowMs)
+    {
+        sim.PollAt(nowMs);
+        bus.insert(bus.end(), sim.can.begin(), sim.can.end());
+        sim.can.clear();
+    };
+    pollTo(0);
+    pollTo(100);
+    EXPECT_EQ((std::vector<std::string>{"702#05", "702#05"}), bus);
+    EXPECT_EQ((Packets{"55 02 17 10 00 00 00 64 00"}), sim.Request("55 02 17 10 00", 150));
+    // 250 ms from now on, then none at all (the bus log also shows the
+    // SDO frames of the writes: not looked at here).
+    EXPECT_EQ((Packets{"53 02 17 10 00 00 00"}), sim.Request("53 02 17 10 00 FA 00", 150));
+    sim.can.clear();
+    bus.clear();
+    // The one due at 200 was set before the change.
+    for (uint64_t t = 200; t <= 650; t += 50)
+    {
+        pollTo(t);
+    }
+    EXPECT_EQ((std::vector<std::string>{"702#05", "702#05"}), bus);
+    sim.Request("53 02 17 10 00 00 00", 650);
+    sim.can.clear();
+    bus.clear();
+    pollTo(2000);
+    EXPECT_TRUE(bus.empty());
+}
+
 TEST(Events, TimedTriggeredAndRawPacketsGoOutWhenDue)
 {
     CapturedDevice sim("at 50 notify 7 0x5F04 7\n"
