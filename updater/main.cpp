@@ -1,20 +1,15 @@
-// Entry of the updater: banner, command line, default command, one run.
+// Entry of the updater.
 #include <stdio.h>
-#include <stdlib.h>
 
+#include "common/ProgramEntry.h"
 #include "updater/CommandLine.h"
 #include "updater/Executer.h"
 
 namespace
 {
 
-const char ProgramName[] = "VORAUpdater";
-const int VersionMajor = 1;
-const int VersionMinor = 13;
-const int VersionBuild = 5535;
-
-// The rate of the -u option, chosen over any -b value.
-const unsigned long SafeBaudRate = 115200;
+const ProgramBanner kBanner = {"VORAUpdater", 1, 13, 5535,
+                               "Firmware and configuration updater for the VORA CANopen adapter"};
 
 // The info command only reads, and restarts the device in between; an
 // action in the same run would work on a device the report no longer shows.
@@ -36,43 +31,9 @@ bool InfoStandsAlone(const _command* list)
     return true;
 }
 
-// Parses the arguments, with "-i" appended when they name no command, and
-// runs the list. The appended vector is handed back to the caller, since the
-// port name may point into it for the rest of the run.
-int ParseAndRun(CommandLine* commandLine, int argc, char** argv, char*** withInfo)
-{
-    if (!CommandLineCore::ParseWithDefaultInfo(*commandLine, argc, argv, withInfo))
-    {
-        return 1;
-    }
-    if (!InfoStandsAlone(commandLine->commandListHead))
-    {
-        return 1;
-    }
-
-    const unsigned long baud = commandLine->useSafeBaudRate ? SafeBaudRate : commandLine->baudRate;
-    Executer* executer = new Executer();
-    const bool completed =
-        executer->Execute(commandLine->portName, baud, commandLine->commandListHead);
-    delete executer;
-    return completed ? 0 : 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Line by line, so that progress and results keep their order with the
-    // error lines and reach a pipe while a long programming still runs.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-
-    printf("%s version %d.%.2d.%d\n", ProgramName, VersionMajor, VersionMinor, VersionBuild);
-    printf("Firmware and configuration updater for the VORA CANopen adapter\n");
-
-    CommandLine* commandLine = new CommandLine();
-    char** withInfo = nullptr;
-    const int status = ParseAndRun(commandLine, argc, argv, &withInfo);
-    delete commandLine;
-    free(withInfo);
-    return status;
+    return ProgramEntry_Run<CommandLine, Executer, _command>(kBanner, argc, argv, InfoStandsAlone);
 }
