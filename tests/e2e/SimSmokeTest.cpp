@@ -6,6 +6,12 @@
 
 #include <signal.h>
 
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
 namespace
 {
 typedef std::vector<unsigned char> Bytes;
@@ -54,5 +60,62 @@ TEST(SimProcess, RefusesABadScenarioNamingTheLine)
     EXPECT_EQ(1, check.status);
     EXPECT_EQ("", check.out);
     EXPECT_EQ("VORAsim: node 200 status 5: expected a node ID (1 to 127)\n", check.err);
+}
+
+// The long options a text lists: help lines "  -t, --trace FILE", README
+// table rows "| `-t`, `--trace FILE` |".
+std::set<std::string> LongOptions(const std::string& text, const std::regex& pattern)
+{
+    std::set<std::string> options;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+    {
+        options.insert((*it)[1]);
+    }
+    return options;
+}
+
+TEST(SimProcess, EveryOptionOfTheHelpWorksAndTheReadmeListsTheSame)
+{
+    e2e::RunResult help = e2e::Run(e2e::ProgramPath("VORAsim"), {"--help"}, 10);
+    EXPECT_EQ(0, help.status);
+    EXPECT_EQ("", help.err);
+    EXPECT_EQ(0u, help.out.find("Usage: VORAsim [options] [scenario-file]\n"));
+
+    // A value each option takes, as a user would give it.
+    const std::map<std::string, std::vector<std::string>> values = {
+        {"--help", {}},
+        {"--trace", {"/dev/null"}},
+        {"--can-log", {"/dev/null"}},
+        {"--images", {"/tmp"}},
+        {"--xsdo-report", {"/dev/null"}},
+        {"--bitrate", {"port"}},
+        {"--turnaround-us", {"50"}},
+        {"--set", {"node 3 status 0x05"}},
+        {"--check", {}},
+    };
+    const std::set<std::string> inHelp =
+        LongOptions(help.out, std::regex("\n  (?:-[a-zA-Z], |    )(--[a-z-]+)"));
+    std::ifstream file(e2e::ScenarioPath("../README.md"));
+    std::stringstream readme;
+    readme << file.rdbuf();
+    const std::set<std::string> inReadme =
+        LongOptions(readme.str(), std::regex("\n\\| (?:`-[a-zA-Z]`, )?`(--[a-z-]+)[ `]"));
+    EXPECT_EQ(inHelp, inReadme);
+    for (const std::string& option : inHelp)
+    {
+        auto value = values.find(option);
+        ASSERT_NE(values.end(), value) << option << " is new: give it a value here";
+        std::vector<std::string> args = {"--check", option};
+        args.insert(args.end(), value->second.begin(), value->second.end());
+        e2e::RunResult r = e2e::Run(e2e::ProgramPath("VORAsim"), args, 10);
+        EXPECT_EQ(0, r.status) << option << ": " << r.err;
+        EXPECT_EQ("", r.err) << option;
+    }
+    e2e::RunResult unknown = e2e::Run(e2e::ProgramPath("VORAsim"), {"--tracing", "x"}, 10);
+    EXPECT_EQ(1, unknown.status);
+    EXPECT_EQ("VORAsim: unknown option --tracing (see --help)\n", unknown.err);
+    e2e::RunResult noValue = e2e::Run(e2e::ProgramPath("VORAsim"), {"--bitrate"}, 10);
+    EXPECT_EQ(1, noValue.status);
+    EXPECT_EQ("VORAsim: --bitrate needs a value\n", noValue.err);
 }
 } // namespace

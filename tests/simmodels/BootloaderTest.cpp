@@ -239,7 +239,7 @@ TEST_F(BootloaderTest, RefusalsCarryTheirNodeErrors)
     EXPECT_EQ(Read(0x5F00, 4), "error 0609");
 }
 
-TEST_F(BootloaderTest, UnlockMustMatchTheHardwareSerial)
+TEST_F(BootloaderTest, UnlockMustMatchTheSerialNumber)
 {
     Build();
     std::string wrong = UnlockValue();
@@ -253,9 +253,14 @@ TEST_F(BootloaderTest, UnlockMustMatchTheHardwareSerial)
     Advance(10000);
     EXPECT_FALSE(boot->Running());
 
-    // Another serial number gives another value.
+    // Another serial number [0x1018,4] gives another value; the hardware
+    // serial number [0x5F00,5] plays no part.
+    const std::string before = UnlockValue();
+    Apply("bootloader.serial-number", "0x12345678");
     Apply("bootloader.hardware-serial", "00 11 22 33 44 55 66 77 88 99 AA BB");
     Build();
+    ASSERT_NE(before, UnlockValue());
+    EXPECT_EQ(Write(0x1F50, 1, before), 0x0800);
     EXPECT_EQ(Write(0x1F50, 1, UnlockValue()), 0);
     EXPECT_EQ(Write(0x1F51, 1, "00"), 0);
 }
