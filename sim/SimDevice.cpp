@@ -32,6 +32,16 @@ constexpr uint16_t kNmt = 0x5F0A;
 constexpr uint16_t kTransmit = 0x5F0B;
 // Of a remote node: its producer heartbeat time, ms (0: no heartbeat).
 constexpr uint16_t kProducerHeartbeat = 0x1017;
+// Heartbeat and boot-up frames: identifier 0x700 + node, one byte, the
+// state (0x00 boot-up).
+constexpr uint32_t kHeartbeatBase = 0x700;
+constexpr uint8_t kBootUpState = 0x00;
+
+uint32_t HeartbeatPeriodMs(const SimNode& node)
+{
+    return node.od.Find(kProducerHeartbeat, 0) != nullptr ? node.od.GetU32(kProducerHeartbeat, 0)
+                                                          : node.heartbeatMs;
+}
 
 constexpr uint8_t kRequestReset = 0x81;
 constexpr uint8_t kRequestCommunicationReset = 0x82;
@@ -1355,14 +1365,12 @@ uint64_t SimDevice::Poll(uint64_t nowMs)
     for (auto& entry : nodes)
     {
         SimNode& node = entry.second;
-        const uint32_t periodMs = node.od.Find(kProducerHeartbeat, 0) != nullptr
-                                      ? node.od.GetU32(kProducerHeartbeat, 0)
-                                      : node.heartbeatMs;
+        const uint32_t periodMs = HeartbeatPeriodMs(node);
         if (periodMs != 0 && node.answers)
         {
             if (node.nextHeartbeatMs <= nowMs)
             {
-                Can(0x700u + node.id,
+                Can(kHeartbeatBase + node.id,
                     {node.status == SIM_STATUS_OPERATIONAL || node.status == SIM_STATUS_STOPPED ||
                              node.status == SIM_STATUS_PREOPERATIONAL
                          ? node.status
@@ -1383,6 +1391,13 @@ uint64_t SimDevice::Poll(uint64_t nowMs)
         SimNode* node = item.statusNode != 0 ? Node(item.statusNode) : nullptr;
         if (node != nullptr)
         {
+            if (node->status == SIM_STATUS_BOOT && item.status == SIM_STATUS_PREOPERATIONAL)
+            {
+                // The end of a node's initialisation: its boot-up message,
+                // and its heartbeats count from there.
+                Can(kHeartbeatBase + node->id, {kBootUpState});
+                node->nextHeartbeatMs = item.dueMs + HeartbeatPeriodMs(*node);
+            }
             node->status = item.status;
             local.SetU32(kNodeStatus, node->id, item.status, 1, SIM_ACCESS_RO);
         }

@@ -284,6 +284,16 @@ TEST(Network, HeartbeatsFollowTheProducerTimeTheNodeHolds)
     bus.clear();
     pollTo(2000);
     EXPECT_TRUE(bus.empty());
+
+    // A reset node announces its boot-up when it is done and beats from there.
+    sim.Request("53 02 17 10 00 64 00", 2000);
+    sim.can.clear();
+    sim.Request("57 0A 5F 01 81 02", 2000);
+    for (uint64_t t = 2010; t <= 2130; t += 10)
+    {
+        pollTo(t);
+    }
+    EXPECT_EQ((std::vector<std::string>{"000#8102", "702#00", "702#7F"}), bus);
 }
 
 TEST(Events, TimedTriggeredAndRawPacketsGoOutWhenDue)
