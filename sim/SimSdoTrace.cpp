@@ -1,7 +1,6 @@
 #include "sim/SimSdoTrace.h"
 
-#include <stdarg.h>
-#include <stdio.h>
+#include "sim/SimTrace.h"
 
 namespace
 {
@@ -38,20 +37,10 @@ enum
     BLOCK_UPLOAD_START = 3
 };
 
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...)
-{
-    char text[96];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 std::string Entry(const uint8_t* f)
 {
-    return Format("[0x%04X,0x%02X]", static_cast<unsigned>(f[1] | (f[2] << 8)),
-                  static_cast<unsigned>(f[3]));
+    return SimTrace_Format("[0x%04X,0x%02X]", static_cast<unsigned>(f[1] | (f[2] << 8)),
+                           static_cast<unsigned>(f[3]));
 }
 
 unsigned U32(const uint8_t* p)
@@ -68,8 +57,8 @@ unsigned Toggle(uint8_t b)
 // A segment of the segmented transfer: toggle, data bytes, last flag.
 std::string PlainSegment(const char* name, uint8_t b)
 {
-    return Format("%s toggle %u bytes %u%s", name, Toggle(b), 7u - ((b >> 1) & 7u),
-                  (b & 1u) != 0 ? " last" : "");
+    return SimTrace_Format("%s toggle %u bytes %u%s", name, Toggle(b), 7u - ((b >> 1) & 7u),
+                           (b & 1u) != 0 ? " last" : "");
 }
 
 // Initiate frames that may carry the data (e) or the size (s).
@@ -79,9 +68,10 @@ std::string Initiate(const char* name, const uint8_t* f)
     std::string text = std::string(name) + " " + Entry(f);
     if ((b & 2u) != 0)
     {
-        return text + Format(" expedited %u bytes", (b & 1u) != 0 ? 4u - ((b >> 2) & 3u) : 4u);
+        return text +
+               SimTrace_Format(" expedited %u bytes", (b & 1u) != 0 ? 4u - ((b >> 2) & 3u) : 4u);
     }
-    return (b & 1u) != 0 ? text + Format(" size %u", U32(f + 4)) : text;
+    return (b & 1u) != 0 ? text + SimTrace_Format(" size %u", U32(f + 4)) : text;
 }
 } // namespace
 
@@ -93,7 +83,7 @@ std::string SimSdoTrace::Describe(char clientPair, bool fromClient, uint8_t chan
     if (frame[0] == kAbort)
     {
         state->phase = IDLE;
-        return "abort " + Entry(frame) + Format(" 0x%08X", U32(frame + 4));
+        return "abort " + Entry(frame) + SimTrace_Format(" 0x%08X", U32(frame + 4));
     }
     return fromClient ? Client(state, frame) : Server(state, frame);
 }
@@ -104,9 +94,9 @@ std::string SimSdoTrace::Segment(Channel* channel, const uint8_t* frame, Phase l
     if ((frame[0] & kSegmentLast) != 0)
     {
         channel->phase = last;
-        return Format("block-segment %u last", static_cast<unsigned>(channel->lastSeq));
+        return SimTrace_Format("block-segment %u last", static_cast<unsigned>(channel->lastSeq));
     }
-    return Format("block-segment %u", static_cast<unsigned>(channel->lastSeq));
+    return SimTrace_Format("block-segment %u", static_cast<unsigned>(channel->lastSeq));
 }
 
 std::string SimSdoTrace::Client(Channel* channel, const uint8_t* f)
@@ -121,14 +111,15 @@ std::string SimSdoTrace::Client(Channel* channel, const uint8_t* f)
         case CCS_DOWNLOAD_SEGMENT: return PlainSegment("download-segment", b);
         case CCS_INITIATE_DOWNLOAD: return Initiate("initiate-download", f);
         case CCS_INITIATE_UPLOAD: return "initiate-upload " + Entry(f);
-        case CCS_UPLOAD_SEGMENT: return Format("upload-segment-request toggle %u", Toggle(b));
+        case CCS_UPLOAD_SEGMENT:
+            return SimTrace_Format("upload-segment-request toggle %u", Toggle(b));
         case CCS_BLOCK_UPLOAD:
             switch (b & 3u)
             {
                 case BLOCK_INITIATE:
                     return "initiate-block-upload " + Entry(f) +
-                           Format(" blksize %u pst %u", static_cast<unsigned>(f[4]),
-                                  static_cast<unsigned>(f[5]));
+                           SimTrace_Format(" blksize %u pst %u", static_cast<unsigned>(f[4]),
+                                           static_cast<unsigned>(f[5]));
                 case BLOCK_END: channel->phase = IDLE; return "block-upload-end-answer";
                 case BLOCK_ACK:
                     if (channel->phase == SERVER_LAST || channel->phase == SERVER_SEGMENTS)
@@ -139,19 +130,20 @@ std::string SimSdoTrace::Client(Channel* channel, const uint8_t* f)
                                              ? SERVER_END
                                              : SERVER_SEGMENTS;
                     }
-                    return Format("block-upload-ack seq %u blksize %u", static_cast<unsigned>(f[1]),
-                                  static_cast<unsigned>(f[2]));
+                    return SimTrace_Format("block-upload-ack seq %u blksize %u",
+                                           static_cast<unsigned>(f[1]),
+                                           static_cast<unsigned>(f[2]));
                 default: channel->phase = SERVER_SEGMENTS; return "block-upload-start";
             }
         case CCS_BLOCK_DOWNLOAD:
             if ((b & 1u) == BLOCK_END)
             {
                 channel->phase = IDLE;
-                return Format("block-download-end unused %u", (b >> 2) & 7u);
+                return SimTrace_Format("block-download-end unused %u", (b >> 2) & 7u);
             }
-            return (b & 2u) != 0
-                       ? "initiate-block-download " + Entry(f) + Format(" size %u", U32(f + 4))
-                       : "initiate-block-download " + Entry(f);
+            return (b & 2u) != 0 ? "initiate-block-download " + Entry(f) +
+                                       SimTrace_Format(" size %u", U32(f + 4))
+                                 : "initiate-block-download " + Entry(f);
         default: return "unknown";
     }
 }
@@ -166,7 +158,8 @@ std::string SimSdoTrace::Server(Channel* channel, const uint8_t* f)
     switch (b >> 5)
     {
         case SCS_UPLOAD_SEGMENT: return PlainSegment("upload-segment", b);
-        case SCS_DOWNLOAD_SEGMENT: return Format("download-segment-ack toggle %u", Toggle(b));
+        case SCS_DOWNLOAD_SEGMENT:
+            return SimTrace_Format("download-segment-ack toggle %u", Toggle(b));
         case SCS_INITIATE_UPLOAD: return Initiate("initiate-upload-answer", f);
         case SCS_INITIATE_DOWNLOAD: return "initiate-download-answer " + Entry(f);
         case SCS_BLOCK_DOWNLOAD:
@@ -175,7 +168,7 @@ std::string SimSdoTrace::Server(Channel* channel, const uint8_t* f)
                 case BLOCK_INITIATE:
                     channel->phase = CLIENT_SEGMENTS;
                     return "initiate-block-download-answer " + Entry(f) +
-                           Format(" blksize %u", static_cast<unsigned>(f[4]));
+                           SimTrace_Format(" blksize %u", static_cast<unsigned>(f[4]));
                 case BLOCK_ACK:
                     if (channel->phase == CLIENT_LAST || channel->phase == CLIENT_SEGMENTS)
                     {
@@ -183,8 +176,9 @@ std::string SimSdoTrace::Server(Channel* channel, const uint8_t* f)
                                              ? CLIENT_END
                                              : CLIENT_SEGMENTS;
                     }
-                    return Format("block-download-ack seq %u blksize %u",
-                                  static_cast<unsigned>(f[1]), static_cast<unsigned>(f[2]));
+                    return SimTrace_Format("block-download-ack seq %u blksize %u",
+                                           static_cast<unsigned>(f[1]),
+                                           static_cast<unsigned>(f[2]));
                 case BLOCK_END: channel->phase = IDLE; return "block-download-end-answer";
                 default: return "unknown";
             }
@@ -192,11 +186,11 @@ std::string SimSdoTrace::Server(Channel* channel, const uint8_t* f)
             if ((b & 1u) == BLOCK_END)
             {
                 channel->phase = IDLE;
-                return Format("block-upload-end unused %u", (b >> 2) & 7u);
+                return SimTrace_Format("block-upload-end unused %u", (b >> 2) & 7u);
             }
-            return (b & 2u) != 0
-                       ? "initiate-block-upload-answer " + Entry(f) + Format(" size %u", U32(f + 4))
-                       : "initiate-block-upload-answer " + Entry(f);
+            return (b & 2u) != 0 ? "initiate-block-upload-answer " + Entry(f) +
+                                       SimTrace_Format(" size %u", U32(f + 4))
+                                 : "initiate-block-upload-answer " + Entry(f);
         default: return "unknown";
     }
 }

@@ -5,15 +5,6 @@
 
 namespace
 {
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...)
-{
-    char text[96];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 constexpr size_t kSdoFrameSize = 8;
 
@@ -41,12 +32,22 @@ const Layout kLayouts[] = {
 };
 } // namespace
 
+std::string SimTrace_Format(const char* format, ...)
+{
+    char text[96];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
 std::string SimTrace_Hex(const uint8_t* data, size_t length)
 {
     std::string text;
     for (size_t i = 0; i < length; ++i)
     {
-        text += Format(i == 0 ? "%02X" : " %02X", static_cast<unsigned>(data[i]));
+        text += SimTrace_Format(i == 0 ? "%02X" : " %02X", static_cast<unsigned>(data[i]));
     }
     return text;
 }
@@ -71,14 +72,14 @@ std::string SimTrace_Describe(bool fromHost, const uint8_t* payload, size_t leng
         size_t at = 1;
         if (layout.node)
         {
-            text += Format(" 0x%02X", static_cast<unsigned>(payload[at++]));
+            text += SimTrace_Format(" 0x%02X", static_cast<unsigned>(payload[at++]));
         }
-        text +=
-            Format(" [0x%04X,0x%02X]", Get16(payload + at), static_cast<unsigned>(payload[at + 2]));
+        text += SimTrace_Format(" [0x%04X,0x%02X]", Get16(payload + at),
+                                static_cast<unsigned>(payload[at + 2]));
         at += 3;
         if (layout.error)
         {
-            text += Format(" error 0x%04X", Get16(payload + at));
+            text += SimTrace_Format(" error 0x%04X", Get16(payload + at));
             at += 2;
         }
         if (at < length)
@@ -105,11 +106,11 @@ std::string SimTrace_Describe(bool fromHost, const uint8_t* payload, size_t leng
             {
                 return text + " short";
             }
-            text += Format(" channel 0x%02X", static_cast<unsigned>(payload[1]));
+            text += SimTrace_Format(" channel 0x%02X", static_cast<unsigned>(payload[1]));
             size_t frame = 2;
             if (sdo.type == 'G')
             {
-                text += Format(" final %u", static_cast<unsigned>(payload[2]));
+                text += SimTrace_Format(" final %u", static_cast<unsigned>(payload[2]));
                 frame = 3;
             }
             return text + " frame " + SimTrace_Hex(payload + frame, 8);
@@ -139,7 +140,7 @@ std::string SimTrace_CanLine(double wallSeconds, uint32_t id, const uint8_t* dat
     }
     for (size_t i = 0; i < length; ++i)
     {
-        line += Format("%02X", static_cast<unsigned>(data[i]));
+        line += SimTrace_Format("%02X", static_cast<unsigned>(data[i]));
     }
     return line;
 }
