@@ -4,7 +4,6 @@
 #include "sim/SimScenarioValues.h"
 #include "sim/SimTrace.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -37,16 +36,6 @@ uint32_t ReadLe32(const uint8_t* bytes)
 {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...)
-{
-    char text[96];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    return text;
 }
 
 // "<index>,<sub-index>"
@@ -218,7 +207,7 @@ std::string SimXsdoClient::Report() const
     }
     for (size_t i = current_; i < config_.transfers.size(); ++i)
     {
-        out += Format("xsdo transfer %u ", static_cast<unsigned>(i + 1)) +
+        out += SimTrace_Format("xsdo transfer %u ", static_cast<unsigned>(i + 1)) +
                Describe(config_.transfers[i]) + ": pending\n";
     }
     return out;
@@ -232,15 +221,16 @@ void SimXsdoClient::Log(const std::string& line)
 std::string SimXsdoClient::Describe(const SimXsdoTransfer& transfer) const
 {
     static const char* const kKinds[] = {"upload", "download", "raw"};
-    std::string text = std::string(kKinds[transfer.kind]) + Format(" channel %u", transfer.channel);
+    std::string text =
+        std::string(kKinds[transfer.kind]) + SimTrace_Format(" channel %u", transfer.channel);
     if (transfer.kind == SIM_XSDO_RAW)
     {
         return text + " " + SimTrace_Hex(transfer.data.data(), transfer.data.size());
     }
-    text += Format(" [0x%04X,0x%02X]", transfer.index, transfer.subIndex);
+    text += SimTrace_Format(" [0x%04X,0x%02X]", transfer.index, transfer.subIndex);
     if (transfer.kind == SIM_XSDO_DOWNLOAD)
     {
-        text += Format(" %u bytes", static_cast<unsigned>(transfer.data.size()));
+        text += SimTrace_Format(" %u bytes", static_cast<unsigned>(transfer.data.size()));
     }
     return text;
 }
@@ -363,7 +353,7 @@ void SimXsdoClient::HandleAnswer(const uint8_t* payload, uint8_t length)
 {
     if (length < SIM_XSDO_ANSWER_SIZE || payload[0] != kAnswerType)
     {
-        Log(Format("xsdo answer of %u bytes ignored", length));
+        Log(SimTrace_Format("xsdo answer of %u bytes ignored", length));
         return;
     }
     SimXsdoAnswer answer;
@@ -378,16 +368,16 @@ void SimXsdoClient::HandleAnswer(const uint8_t* payload, uint8_t length)
     const uint8_t rightFlag = command == kAbort || (command & kLastBit) ? 1 : 0;
     if (answer.finalFlag != rightFlag)
     {
-        note = Format("final flag %u, expected %u", answer.finalFlag, rightFlag);
+        note = SimTrace_Format("final flag %u, expected %u", answer.finalFlag, rightFlag);
     }
     const bool forUs = answer.expected && answer.channel == config_.transfers[current_].channel;
     if (answer.expected && !forUs)
     {
-        note +=
-            std::string(note.empty() ? "" : "; ") +
-            Format("channel %u, expected %u", answer.channel, config_.transfers[current_].channel);
+        note += std::string(note.empty() ? "" : "; ") +
+                SimTrace_Format("channel %u, expected %u", answer.channel,
+                                config_.transfers[current_].channel);
     }
-    Log(Format("xsdo answer channel %u final %u: ", answer.channel, answer.finalFlag) +
+    Log(SimTrace_Format("xsdo answer channel %u final %u: ", answer.channel, answer.finalFlag) +
         SimTrace_Hex(answer.frame, sizeof answer.frame) + (answer.expected ? "" : " (unexpected)") +
         (note.empty() ? "" : " [" + note + "]"));
     if (answer.expected && !note.empty())
@@ -428,7 +418,7 @@ void SimXsdoClient::HandleUpload(const uint8_t* frame)
     {
         if ((command & kScsMask) != kScsInitiateUpload)
         {
-            SendAbort(SIM_ABORT_COMMAND, Format("unexpected answer 0x%02X", command));
+            SendAbort(SIM_ABORT_COMMAND, SimTrace_Format("unexpected answer 0x%02X", command));
             return;
         }
         if (command & kExpeditedBit)
@@ -448,7 +438,7 @@ void SimXsdoClient::HandleUpload(const uint8_t* frame)
     }
     if ((command & kScsMask) != kScsUploadSegment)
     {
-        SendAbort(SIM_ABORT_COMMAND, Format("unexpected answer 0x%02X", command));
+        SendAbort(SIM_ABORT_COMMAND, SimTrace_Format("unexpected answer 0x%02X", command));
         return;
     }
     if ((command & kToggleBit) != toggle_)
@@ -471,9 +461,9 @@ void SimXsdoClient::HandleUpload(const uint8_t* frame)
     }
     if (sizeKnown_ && data.size() != size_)
     {
-        Finish(
-            SIM_XSDO_PROTOCOL_ERROR, 0,
-            Format("received %u bytes, announced %u", static_cast<unsigned>(data.size()), size_));
+        Finish(SIM_XSDO_PROTOCOL_ERROR, 0,
+               SimTrace_Format("received %u bytes, announced %u",
+                               static_cast<unsigned>(data.size()), size_));
         return;
     }
     Finish(SIM_XSDO_OK, 0, "");
@@ -487,7 +477,7 @@ void SimXsdoClient::HandleDownload(const uint8_t* frame)
     {
         if ((command & kScsMask) != kScsInitiateDownload || command != kInitiateDownloadResponse)
         {
-            SendAbort(SIM_ABORT_COMMAND, Format("unexpected answer 0x%02X", command));
+            SendAbort(SIM_ABORT_COMMAND, SimTrace_Format("unexpected answer 0x%02X", command));
             return;
         }
         const bool expedited =
@@ -504,7 +494,7 @@ void SimXsdoClient::HandleDownload(const uint8_t* frame)
     }
     if ((command & kScsMask) != kScsDownloadSegment)
     {
-        SendAbort(SIM_ABORT_COMMAND, Format("unexpected answer 0x%02X", command));
+        SendAbort(SIM_ABORT_COMMAND, SimTrace_Format("unexpected answer 0x%02X", command));
         return;
     }
     if ((command & kToggleBit) != toggle_)
@@ -547,7 +537,7 @@ void SimXsdoClient::Finish(SimXsdoStatus status, uint32_t abortCode, const std::
     {
         result.note += std::string(result.note.empty() ? "" : "; ") + note;
     }
-    std::string line = Format("xsdo transfer %u ", static_cast<unsigned>(current_ + 1)) +
+    std::string line = SimTrace_Format("xsdo transfer %u ", static_cast<unsigned>(current_ + 1)) +
                        Describe(config_.transfers[current_]) + ": ";
     switch (status)
     {
@@ -555,17 +545,17 @@ void SimXsdoClient::Finish(SimXsdoStatus status, uint32_t abortCode, const std::
             line += "ok";
             if (!result.data.empty())
             {
-                line += Format(" %u bytes ", static_cast<unsigned>(result.data.size())) +
+                line += SimTrace_Format(" %u bytes ", static_cast<unsigned>(result.data.size())) +
                         SimTrace_Hex(result.data.data(), result.data.size());
             }
             break;
-        case SIM_XSDO_ABORTED: line += Format("aborted 0x%08X", abortCode); break;
+        case SIM_XSDO_ABORTED: line += SimTrace_Format("aborted 0x%08X", abortCode); break;
         case SIM_XSDO_NO_ANSWER: line += "no answer"; break;
         default:
             line += "protocol error";
             if (abortCode != 0)
             {
-                line += Format(", sent abort 0x%08X", abortCode);
+                line += SimTrace_Format(", sent abort 0x%08X", abortCode);
             }
             break;
     }
