@@ -9,7 +9,7 @@ constexpr uint8_t kSegmentLast = 0x80; // c bit of a block segment
 constexpr uint8_t kSeqMask = 0x7F;
 constexpr uint16_t kDeviceClientPair = 0x100;
 
-// Client command specifiers (ccs) and server command specifiers (scs).
+// Client command codes (ccs) and server command codes (scs), bits 7-5 of byte 0.
 enum
 {
     CCS_DOWNLOAD_SEGMENT = 0,
