@@ -309,6 +309,24 @@ bool ParseEntryAddress(const SimWords& words, size_t at, uint16_t* index, uint8_
     *subIndex = static_cast<uint8_t>(s);
     return true;
 }
+
+// An entry address, or the word "any" for every entry; *at moves past it.
+bool ParseEntryOrAny(const SimWords& words, size_t* at, bool* any, uint16_t* index,
+                     uint8_t* subIndex, std::string* error)
+{
+    if (words.size() > *at && words[*at] == "any")
+    {
+        *any = true;
+        ++*at;
+        return true;
+    }
+    if (!ParseEntryAddress(words, *at, index, subIndex, error))
+    {
+        return false;
+    }
+    *at += 2;
+    return true;
+}
 } // namespace
 
 const SimDevice::Key SimDevice::kKeys[] = {
@@ -822,18 +840,9 @@ bool SimDevice::KeyFault(SimDevice* self, const SimWords& words, std::string* er
     {
         return Fail(error, "expected 'fault local ...' or 'fault node N ...'");
     }
-    if (words.size() > at && words[at] == "any")
+    if (!ParseEntryOrAny(words, &at, &fault.any, &fault.index, &fault.subIndex, error))
     {
-        fault.any = true;
-        ++at;
-    }
-    else
-    {
-        if (!ParseEntryAddress(words, at, &fault.index, &fault.subIndex, error))
-        {
-            return false;
-        }
-        at += 2;
+        return false;
     }
     if (words.size() > at && (words[at] == "read" || words[at] == "write"))
     {
@@ -943,18 +952,10 @@ bool SimDevice::KeyEvent(SimDevice* self, const SimWords& words, std::string* er
                     event.onNode = static_cast<uint8_t>(v);
                     ++at;
                 }
-                if (words.size() > at && words[at] == "any")
+                if (!ParseEntryOrAny(words, &at, &event.onAny, &event.onIndex, &event.onSubIndex,
+                                     error))
                 {
-                    event.onAny = true;
-                    ++at;
-                }
-                else
-                {
-                    if (!ParseEntryAddress(words, at, &event.onIndex, &event.onSubIndex, error))
-                    {
-                        return false;
-                    }
-                    at += 2;
+                    return false;
                 }
             }
         }
