@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request/response access to the VORA device over the serial link.
 //
 // Every packet on the link, in both directions, is framed as

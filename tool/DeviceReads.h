@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads shared by the tool's reports: numbers from the device's own object
 // dictionary or from another node's, and the device-type and identity block
 // that both the device report and the node report print.

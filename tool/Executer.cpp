@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Run loop of the network tool and the commands it carries out itself: reset,
 // delay, network management, the manager settings, dictionary access, the
 // stored configuration and raw CAN transmission.

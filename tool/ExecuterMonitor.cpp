@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Consumers of the device's data-change notifications: the process-data
 // monitor, which prints every change, and the node-status watcher of the
 // rescan; and the interrupt handling that stops an unlimited monitor.

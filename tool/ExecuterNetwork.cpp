@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Network and node reports: one node's identity, every node's identity, the
 // status of every node, and the rescan of one node.
 #include "common/SerialProtocol.h"

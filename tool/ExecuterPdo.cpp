@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PDO configuration lists of another node (commands rpdos and tpdos): one
 // scan over the PDO communication and mapping parameters, for receive or
 // transmit PDOs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device report (command info): the VORA device's own state, hardware,
 // firmware, manager settings and identity, read entry by entry.
 #include "common/SerialProtocol.h"

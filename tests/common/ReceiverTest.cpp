@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The packet receiver fed from a pseudo-terminal: every case writes its bytes
 // at once and calls GetPacket exactly once per byte.
 #include "PtyLink.h"
