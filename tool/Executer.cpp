@@ -3,7 +3,6 @@
 // stored configuration and raw CAN transmission.
 #include "tool/Executer.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -12,6 +11,7 @@
 #include "common/SerialProtocol.h"
 #include "common/Timer_Linux.h"
 #include "tool/CommandLine.h"
+#include "tool/FailureReport.h"
 
 std::vector<Executer*> Executer::Instances;
 
@@ -172,29 +172,12 @@ void Executer::RunCommand(const _command* command)
     (this->*CommandHandlers[id])(command);
 }
 
-void Executer::ReportFailure(unsigned long result, const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    vfprintf(stderr, format, arguments);
-    va_end(arguments);
-    ReportNodeError(result);
-}
-
-void Executer::ReportNodeError(unsigned long result)
-{
-    if (result == SP_RESULT_NODE_ERROR)
-    {
-        fprintf(stderr, "ERROR: Node error: 0x%4.4X\n", protocol->GetLastNodeError());
-    }
-}
-
 void Executer::RunReset(const _command*)
 {
     const unsigned long result = protocol->Reset();
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Failed to reset node: 0x%8.8lX\n", result);
+        ReportFailure(*protocol, result, "ERROR: Failed to reset node: 0x%8.8lX\n", result);
         return;
     }
     printf("Reset node\n");
@@ -241,7 +224,7 @@ void Executer::RunNmt(const _command* command)
     const unsigned long result = protocol->WriteLocalOD(kNmtIndex, kNmtSub, sizeof(bytes), bytes);
     if (result != 0)
     {
-        ReportFailure(result,
+        ReportFailure(*protocol, result,
                       "ERROR: Failed to send network management message 0x%2.2X, 0x%2.2X: "
                       "0x%8.8lX\n",
                       node, nmtCommand, result);
@@ -290,7 +273,8 @@ void Executer::RunTimingSetting(const _command* command)
         protocol->WriteLocalOD(kManagerIndex, setting.subIndex, setting.bytes, bytes);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Failed to set %s: 0x%8.8lX\n", setting.name, result);
+        ReportFailure(*protocol, result, "ERROR: Failed to set %s: 0x%8.8lX\n", setting.name,
+                      result);
         return;
     }
     // The whole number is shown, also when only its low bytes were sent.
@@ -315,7 +299,8 @@ void Executer::RunManagerSwitch(const _command* command)
         protocol->ReadLocalOD(kManagerIndex, kManagerControlSub, &length, settings);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Failed to read manager control settings: 0x%8.8lX\n", result);
+        ReportFailure(*protocol, result,
+                      "ERROR: Failed to read manager control settings: 0x%8.8lX\n", result);
         return;
     }
     settings[0] = static_cast<uint8_t>(settings[0] & ~managerSwitch.bit);
@@ -326,8 +311,8 @@ void Executer::RunManagerSwitch(const _command* command)
     result = protocol->WriteLocalOD(kManagerIndex, kManagerControlSub, sizeof(settings), settings);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Failed to write manager control settings: 0x%8.8lX\n",
-                      result);
+        ReportFailure(*protocol, result,
+                      "ERROR: Failed to write manager control settings: 0x%8.8lX\n", result);
         return;
     }
     printf("Set %s setting to %s\n", managerSwitch.name, YesNo(enable));
@@ -353,7 +338,7 @@ void Executer::RunWrite(const _command* command)
         const unsigned long result = protocol->WriteRemoteOD(node, index, subIndex, size, bytes);
         if (result != 0)
         {
-            ReportFailure(result,
+            ReportFailure(*protocol, result,
                           "ERROR: Failed to write to node 0x%2.2X object dictionary "
                           "[0x%4.4X,0x%2.2X]: 0x%8.8lX\n",
                           node, index, subIndex, result);
@@ -366,7 +351,7 @@ void Executer::RunWrite(const _command* command)
     const unsigned long result = protocol->WriteLocalOD(index, subIndex, size, bytes);
     if (result != 0)
     {
-        ReportFailure(result,
+        ReportFailure(*protocol, result,
                       "ERROR: Failed to write to local object dictionary [0x%4.4X,0x%2.2X]: "
                       "0x%8.8lX\n",
                       index, subIndex, result);
@@ -391,14 +376,14 @@ void Executer::RunRead(const _command* command)
     {
         if (remote)
         {
-            ReportFailure(result,
+            ReportFailure(*protocol, result,
                           "ERROR: Failed to read from node 0x%2.2X object dictionary "
                           "[0x%4.4X,0x%2.2X]: 0x%8.8lX\n",
                           node, index, subIndex, result);
         }
         else
         {
-            ReportFailure(result,
+            ReportFailure(*protocol, result,
                           "ERROR: Failed to read from local object dictionary "
                           "[0x%4.4X,0x%2.2X]: 0x%8.8lX\n",
                           index, subIndex, result);
@@ -459,7 +444,8 @@ void Executer::RunSetConfiguration(const _command* command)
         protocol->WriteLocalOD(kConfigurationIndex, kConfigurationSub, sizeof(bytes), bytes);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Failed to set new configuration: 0x%8.8lX\n", result);
+        ReportFailure(*protocol, result, "ERROR: Failed to set new configuration: 0x%8.8lX\n",
+                      result);
         return;
     }
     printf("New configuration set. Reset the VORA device to activate, e.g. using --reset\n");
@@ -476,7 +462,8 @@ void Executer::RunTxCan(const _command* command)
         protocol->ReadLocalOD(kDeviceInfoIndex, kHardwareStateSub, &stateLength, &hardwareState);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Unable to get node hardware state: 0x%8.8lX\n", result);
+        ReportFailure(*protocol, result, "ERROR: Unable to get node hardware state: 0x%8.8lX\n",
+                      result);
         return;
     }
     if ((hardwareState & kHardwareCanFd) == 0 && length > kClassicCanMaxLength)
@@ -494,7 +481,7 @@ void Executer::RunTxCan(const _command* command)
                                     request);
     if (result != 0)
     {
-        ReportFailure(result,
+        ReportFailure(*protocol, result,
                       "ERROR: Failed to request transmission of CAN message 0x%8.8X: 0x%8.8lX\n",
                       messageId, result);
         return;

@@ -4,6 +4,7 @@
 #include "common/SerialProtocol.h"
 #include "tool/DeviceReads.h"
 #include "tool/Executer.h"
+#include "tool/FailureReport.h"
 
 #include <stdio.h>
 
@@ -44,7 +45,7 @@ void DisplayPdos(Executer& executer, uint8_t node, const PdoKind& kind)
     unsigned long result = ReadNumber(link, device, OD_DEVICE_INFO, DEVICE_INFO_NODE_ID, 1, ownId);
     if (result != 0)
     {
-        executer.ReportFailure(result, "ERROR: Unable to get VORA node ID: 0x%8.8lX\n", result);
+        ReportFailure(link, result, "ERROR: Unable to get VORA node ID: 0x%8.8lX\n", result);
         return;
     }
     if (node == ownId)
@@ -68,9 +69,9 @@ void DisplayPdos(Executer& executer, uint8_t node, const PdoKind& kind)
         result = ReadNumber(link, other, communication, PDO_TRANSMISSION_TYPE, 1, transmissionType);
         if (result != 0)
         {
-            executer.ReportFailure(
-                result, "ERROR: Found %s at [0x%4.4X] but failed to read transmission type\n",
-                kind.name, communication);
+            ReportFailure(link, result,
+                          "ERROR: Found %s at [0x%4.4X] but failed to read transmission type\n",
+                          kind.name, communication);
             continue;
         }
 
@@ -89,9 +90,9 @@ void DisplayPdos(Executer& executer, uint8_t node, const PdoKind& kind)
         result = ReadNumber(link, other, mapping, PDO_MAPPING_COUNT, 1, mappings);
         if (result != 0)
         {
-            executer.ReportFailure(
-                result, "ERROR: Found %s at [0x%4.4X] but failed to read number of mappings\n",
-                kind.name, communication);
+            ReportFailure(link, result,
+                          "ERROR: Found %s at [0x%4.4X] but failed to read number of mappings\n",
+                          kind.name, communication);
             continue;
         }
 
@@ -115,9 +116,9 @@ void DisplayPdos(Executer& executer, uint8_t node, const PdoKind& kind)
             result = ReadNumber(link, other, mapping, static_cast<uint8_t>(m), 4, entry);
             if (result != 0)
             {
-                executer.ReportFailure(
-                    result, "ERROR: Found %s at [0x%4.4X] but failed to read mapping entry %u\n",
-                    kind.name, communication, m);
+                ReportFailure(link, result,
+                              "ERROR: Found %s at [0x%4.4X] but failed to read mapping entry %u\n",
+                              kind.name, communication, m);
                 continue;
             }
             printf("  Mapping %u: [0x%4.4X,0x%2.2X], %u bits\n", m, entry >> 16,

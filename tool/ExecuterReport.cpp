@@ -3,6 +3,8 @@
 #include "common/SerialProtocol.h"
 #include "tool/DeviceReads.h"
 #include "tool/Executer.h"
+#include "tool/FailureReport.h"
+#include "tool/NodeStates.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -87,27 +89,28 @@ void Executer::ShowInfo()
     unsigned long result = ReadNumber(link, device, OD_DEVICE_INFO, DEVICE_INFO_COUNT, 1, fields);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Unable to get number of information fields: 0x%8.8lX\n",
-                      result);
+        ReportFailure(*protocol, result,
+                      "ERROR: Unable to get number of information fields: 0x%8.8lX\n", result);
         return;
     }
 
     result = ReadNumber(link, device, OD_DEVICE_INFO, DEVICE_INFO_NODE_ID, 1, value);
     if (result != 0)
-        ReportFailure(result, "ERROR: Unable to get node ID: 0x%8.8lX\n", result);
+        ReportFailure(*protocol, result, "ERROR: Unable to get node ID: 0x%8.8lX\n", result);
     else
         printf("Node ID: 0x%2.2X\n", value);
 
     result = ReadNumber(link, device, OD_DEVICE_INFO, DEVICE_INFO_STATE, 1, value);
     if (result != 0)
-        ReportFailure(result, "ERROR: Unable to get node state: 0x%8.8lX\n", result);
+        ReportFailure(*protocol, result, "ERROR: Unable to get node state: 0x%8.8lX\n", result);
     else
         printf("State: %s\n", ParseNodeState(static_cast<uint8_t>(value)));
 
     result = ReadNumber(link, device, OD_DEVICE_INFO, DEVICE_INFO_HW_STATE, 1, value);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Unable to get node hardware state: 0x%8.8lX\n", result);
+        ReportFailure(*protocol, result, "ERROR: Unable to get node hardware state: 0x%8.8lX\n",
+                      result);
     }
     else
     {
@@ -126,7 +129,8 @@ void Executer::ShowInfo()
     result = ReadNumber(link, device, OD_DEVICE_INFO, DEVICE_INFO_HW_MODE, 4, value);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Unable to get node hardware mode: 0x%8.8lX\n", result);
+        ReportFailure(*protocol, result, "ERROR: Unable to get node hardware mode: 0x%8.8lX\n",
+                      result);
     }
     else
     {
@@ -145,8 +149,8 @@ void Executer::ShowInfo()
         result = link.ReadLocalOD(OD_DEVICE_INFO, DEVICE_INFO_SERIAL, &length, serial);
         if (result != 0)
         {
-            ReportFailure(result, "ERROR: Failed to read hardware serial number: 0x%8.8lX\n",
-                          result);
+            ReportFailure(*protocol, result,
+                          "ERROR: Failed to read hardware serial number: 0x%8.8lX\n", result);
         }
         else
         {
@@ -162,8 +166,8 @@ void Executer::ShowInfo()
         result = ReadNumber(link, device, OD_MANAGER, MANAGER_SETTINGS, 4, value);
         if (result != 0)
         {
-            ReportFailure(result, "ERROR: Failed to read manager control settings: 0x%8.8lX\n",
-                          result);
+            ReportFailure(*protocol, result,
+                          "ERROR: Failed to read manager control settings: 0x%8.8lX\n", result);
         }
         else
         {
@@ -174,5 +178,5 @@ void Executer::ShowInfo()
         }
     }
 
-    ShowIdentity(*this, device);
+    ShowIdentity(link, device);
 }
