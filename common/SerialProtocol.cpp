@@ -102,7 +102,7 @@ SerialProtocol::SerialProtocol()
     : dataCallback(nullptr), dataCallbackContext(nullptr), responseReady(false), commandTimeout(0),
       response(), rxPacket(), fd(SERIAL_PORT_NONE), rxState(RX_HUNTING), rxRemaining(0), rxCrc(0),
       rxDeadline(0), xsdo(nullptr), sdoClient(nullptr), timer(nullptr), txBuffer(),
-      serialPort(nullptr), lastNodeError(0)
+      serialPort(nullptr), lastNodeError(0), errorCounts()
 {
     timer = new Timer();
     xsdo = new XSDO();
@@ -157,6 +157,11 @@ uint16_t SerialProtocol::GetLastNodeError()
     return lastNodeError;
 }
 
+const LinkErrorCounts& SerialProtocol::GetErrorCounts() const
+{
+    return errorCounts;
+}
+
 // ---- Framing ---------------------------------------------------------------
 
 bool SerialProtocol::SendPacket(_Packet* packet)
@@ -203,6 +208,7 @@ bool SerialProtocol::GetPacket(_Packet* packet)
             printf("\nERROR GetPacket: Read in state %d\n", rxState);
             PrintDumpLine();
             rxState = RX_HUNTING;
+            ++errorCounts.droppedPackets;
         }
         System_Sleep(kFailedReadPauseMs);
         return false;
@@ -251,6 +257,7 @@ bool SerialProtocol::RxLength(uint8_t byte, _Packet*)
     {
         // Too long: hunt through its bytes for the next start byte.
         rxState = RX_HUNTING;
+        ++errorCounts.droppedPackets;
     }
     return false;
 }
@@ -260,6 +267,7 @@ bool SerialProtocol::RxPayload(uint8_t byte, _Packet*)
     if (rxRemaining == rxPacket.payloadLength && !IsReceivedType(byte))
     {
         rxState = RX_HUNTING;
+        ++errorCounts.droppedPackets;
         return false;
     }
     rxPacket.payload[rxPacket.payloadLength - rxRemaining] = byte;
@@ -292,6 +300,7 @@ bool SerialProtocol::RxCrcHigh(uint8_t byte, _Packet* packet)
     }
     if (crc.Finalize() != rxCrc)
     {
+        ++errorCounts.crcFailures;
         printf("\nERROR GetPacket: CRC fail \n");
         PrintDumpLine();
         return false;
@@ -502,6 +511,7 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
     {
         if (time(nullptr) >= deadline)
         {
+            ++errorCounts.timeouts;
             return SP_RESULT_TIMEOUT;
         }
         Process();

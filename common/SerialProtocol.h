@@ -63,6 +63,15 @@ enum
     SP_DEFAULT_COMMAND_TIMEOUT = 6
 };
 
+// Faults the link has met since it was created, for a view that shows the
+// health of the line; the programs' behaviour does not depend on them.
+struct LinkErrorCounts
+{
+    unsigned long crcFailures;    // complete frames whose CRC did not match
+    unsigned long droppedPackets; // frames refused for their length or type, or cut off
+    unsigned long timeouts;       // requests that got no response in time
+};
+
 struct _Packet
 {
     unsigned long payloadLength;
@@ -140,6 +149,8 @@ public:
     // later successful operations.
     uint16_t GetLastNodeError();
 
+    const LinkErrorCounts& GetErrorCounts() const;
+
     // Frames and writes one packet; true when the whole frame went out.
     bool SendPacket(_Packet* packet);
     // Advances the receiver by at most one byte; true with *packet filled
@@ -204,6 +215,7 @@ private:
     uint8_t txBuffer[PACKET_FRAME_SIZE];
     SerialPort* serialPort;
     uint16_t lastNodeError;
+    LinkErrorCounts errorCounts;
 };
 
 #endif
