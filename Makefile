@@ -3,7 +3,11 @@
 # build tools are present (scripts/ensure-deps).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build check demo bench fuzz package install format format-check clean deps
+# ARCH: the Debian architecture of `make package` (default: this machine's)
+# and of `make check-cross` (arm64 or armhf).
+ARCH ?=
+
+.PHONY: all build check check-cross demo bench fuzz package install format format-check clean deps
 
 all: build
 
@@ -22,6 +26,15 @@ check: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+# The cross build of the whole suite for ARCH, run under qemu's user
+# emulation (cmake/toolchains/, scripts/ensure-deps cross-ARCH).
+check-cross: deps
+	@case "$(ARCH)" in arm64 | armhf) ;; *) echo "usage: make check-cross ARCH=arm64|armhf"; exit 2 ;; esac
+	@scripts/ensure-deps cross-$(ARCH)
+	cmake --preset cross-$(ARCH)
+	cmake --build --preset cross-$(ARCH) -j $(JOBS)
+	ctest --preset cross-$(ARCH) -j $(JOBS)
 
 demo: build
 	@scripts/demo

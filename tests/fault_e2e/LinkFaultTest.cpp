@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/Emulation.h"
 #include "tests/e2e/E2eHarness.h"
 
 namespace
@@ -327,6 +328,10 @@ class LinkFault : public testing::TestWithParam<FaultCase>
 {
 };
 
+// About how long an emulated program takes from its start to its first
+// exchange; a hang-up sooner than that leaves nothing of the run to check.
+const int kEmulatedStartUpMs = 300;
+
 std::string WriteImage(const std::string& path, size_t size)
 {
     std::string bytes;
@@ -345,6 +350,8 @@ std::string ReadFile(const std::string& path)
 TEST_P(LinkFault, EndsWithTheSpecifiedOutcome)
 {
     const FaultCase& c = GetParam();
+    if (c.hangUpAtMs >= 0 && c.hangUpAtMs < kEmulatedStartUpMs)
+        SKIP_WHEN_EMULATED("the hang-up comes sooner than an emulated program has started");
     e2e::Sim sim;
     ASSERT_TRUE(sim.Start(c.scenario));
     const std::string image = sim.TempDir() + "/image.bin";
