@@ -48,13 +48,13 @@ bench: deps
 fuzz:
 	@scripts/fuzz
 
-# The Debian package (build/package/vora_<version>_<arch>.deb), checked by
-# unpacking it into a fresh folder and running the programs from there.
+# The Debian package for ARCH (default this machine's; arm64, armhf):
+# build/package[-ARCH]/vora_<version>-<revision>_<arch>.deb, checked with
+# lintian, by unpacking it and running the programs, and by building it
+# again in another folder to the same bytes (packaging/make-package).
 package: deps
-	cmake --preset package
-	cmake --build --preset package -j $(JOBS)
-	cpack --preset package
-	@for deb in build/package/vora_*.deb; do packaging/check-package "$$deb" || exit 1; done
+	@scripts/ensure-deps lintian dpkg-shlibdeps $(if $(filter arm64 armhf,$(ARCH)),cross-$(ARCH))
+	@JOBS=$(JOBS) packaging/make-package $(ARCH)
 
 # Installs the optimised programs, pages, completion and scenarios under
 # PREFIX (default /usr); DESTDIR=<folder> installs into a staging tree. The
