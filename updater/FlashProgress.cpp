@@ -43,7 +43,8 @@ uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t c)
 void GroupThousands(uint64_t value, char* text, size_t size)
 {
     char digits[FigureTextSize];
-    const int count = snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
+    const int count =
+        snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
     size_t at = 0;
     for (int i = 0; i < count && at + 1 < size; ++i)
     {
@@ -78,10 +79,11 @@ void FormatDuration(uint64_t seconds, char* text, size_t size)
 {
     if (seconds > MaxShownSeconds)
     {
-        snprintf(text, size, ">%llu:%02llu:%02llu",
-                 static_cast<unsigned long long>(MaxShownSeconds / SecondsPerHour),
-                 static_cast<unsigned long long>(MaxShownSeconds % SecondsPerHour / SecondsPerMinute),
-                 static_cast<unsigned long long>(MaxShownSeconds % SecondsPerMinute));
+        snprintf(
+            text, size, ">%llu:%02llu:%02llu",
+            static_cast<unsigned long long>(MaxShownSeconds / SecondsPerHour),
+            static_cast<unsigned long long>(MaxShownSeconds % SecondsPerHour / SecondsPerMinute),
+            static_cast<unsigned long long>(MaxShownSeconds % SecondsPerMinute));
         return;
     }
     const unsigned long long hours = seconds / SecondsPerHour;
@@ -170,8 +172,8 @@ size_t FlashProgress::Format(char* text, size_t size) const
     char totalText[FigureTextSize];
     GroupThousands(done, doneText, sizeof doneText);
     GroupThousands(total, totalText, sizeof totalText);
-    int length = snprintf(text, size, "Programming %3u%%  %s of %s bytes", percent, doneText,
-                          totalText);
+    int length =
+        snprintf(text, size, "Programming %3u%%  %s of %s bytes", percent, doneText, totalText);
     uint64_t tenthsPerSecond = 0;
     if (length >= 0 && static_cast<size_t>(length) < size && Rate(&tenthsPerSecond))
     {

@@ -110,8 +110,8 @@ TEST_F(FlashProgressTest, LineIsDueFirstThenEveryIntervalAndAlwaysAtTheEnd)
         unsigned long done;
         bool due;
     } steps[] = {
-        {0, 0, true},     {50, 31, false},  {99, 62, false},  {100, 93, true},
-        {150, 124, false}, {260, 155, true}, {250, 186, false}, // a clock that went back
+        {0, 0, true},      {50, 31, false},   {99, 62, false},   {100, 93, true},
+        {150, 124, false}, {260, 155, true},  {250, 186, false}, // a clock that went back
         {250, 1000, true}, {250, 1000, true},
     };
     for (const auto& step : steps)

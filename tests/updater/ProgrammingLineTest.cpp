@@ -73,7 +73,9 @@ TEST(ProgrammingLine, WithoutATerminalTheDotsGoAsThePiecesGo)
         unsigned long failAt;
         const char* text;
     } cases[] = {
-        {0, ~0UL, "Programming" "done.\n"},
+        {0, ~0UL,
+         "Programming"
+         "done.\n"},
         {992, ~0UL, "Programming.done.\n"},
         {993, ~0UL, "Programming..done.\n"},
         // The dot of the refused piece is already out.
