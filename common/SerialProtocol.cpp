@@ -162,6 +162,11 @@ const LinkErrorCounts& SerialProtocol::GetErrorCounts() const
     return errorCounts;
 }
 
+int SerialProtocol::GetDescriptor() const
+{
+    return fd;
+}
+
 // ---- Framing ---------------------------------------------------------------
 
 bool SerialProtocol::SendPacket(_Packet* packet)

@@ -151,6 +151,10 @@ public:
 
     const LinkErrorCounts& GetErrorCounts() const;
 
+    // The open port's descriptor (-1 when none), for a program that waits on
+    // the port and its own input together before it calls Process().
+    int GetDescriptor() const;
+
     // Frames and writes one packet; true when the whole frame went out.
     bool SendPacket(_Packet* packet);
     // Advances the receiver by at most one byte; true with *packet filled
