@@ -153,11 +153,11 @@ TEST(UpdaterProgress, PipesKeepTheDotsAndATerminalEndsWithTheSameText)
         UpdaterSession session;
         ASSERT_TRUE(session.Start(c.scenario));
         const std::string path = session.Image("image.bin", ImageBytes(c.size));
-        const std::string expected = session.Framed("Firmware file to write: " + path + "\n" +
-                                                    Entry() + "Erasing flash..." + c.body);
+        const std::string body =
+            "Firmware file to write: " + path + "\n" + Entry() + "Erasing flash..." + c.body;
 
         const e2e::RunResult piped = session.Run({"-f", path});
-        EXPECT_EQ(piped.out, expected);
+        EXPECT_EQ(piped.out, session.Framed(body));
         EXPECT_EQ(piped.err, c.err);
         EXPECT_EQ(piped.status, 0);
 
@@ -165,7 +165,7 @@ TEST(UpdaterProgress, PipesKeepTheDotsAndATerminalEndsWithTheSameText)
         ASSERT_TRUE(session.Start(c.scenario));
         const e2e::RunResult shown = e2e::RunOnTerminal(e2e::ProgramPath("VORAUpdater"),
                                                         {"-p", session.sim.Port(), "-f", path});
-        EXPECT_EQ(e2e::DropNoticeLine(e2e::TerminalText(shown.out)), expected);
+        EXPECT_EQ(e2e::DropNoticeLine(e2e::TerminalText(shown.out)), session.Framed(body));
         EXPECT_EQ(shown.err, c.err);
         EXPECT_EQ(shown.status, 0);
         EXPECT_FALSE(shown.timedOut);
@@ -241,8 +241,8 @@ TEST_F(UpdaterProgressScreen, FinalScreenShowsTheLineOfAPipe)
         ASSERT_TRUE(session.Start(c.scenario));
         const std::string path = session.Image("image.bin", ImageBytes(102400));
         e2e::TmuxPane pane;
-        ASSERT_TRUE(pane.Start(e2e::ProgramPath("VORAUpdater"), {"-p", session.sim.Port(), "-f", path},
-                               Columns, Rows));
+        ASSERT_TRUE(pane.Start(e2e::ProgramPath("VORAUpdater"),
+                               {"-p", session.sim.Port(), "-f", path}, Columns, Rows));
         EXPECT_EQ(pane.Wait(60), 0);
         const std::string expected =
             Screen(Top(path, Entry()) + c.rest + "Disconnected from " + session.sim.Port() + "\n");
@@ -278,9 +278,9 @@ TEST_F(UpdaterProgressScreen, MidFlashTheScreenShowsOneProgressLine)
     EXPECT_EQ(shown.substr(0, at) + shown.substr(lineEnd + 1), Screen(top, Columns, Rows - 1));
 
     EXPECT_EQ(pane.Wait(60), 0);
-    const std::string expected = Screen(top + "Programming" + Dots(102399) +
-                                        "done.\nUpdate completed.\nDisconnected from " +
-                                        session.sim.Port() + "\n");
+    const std::string expected =
+        Screen(top + "Programming" + Dots(102399) + "done.\nUpdate completed.\nDisconnected from " +
+               session.sim.Port() + "\n");
     EXPECT_EQ(Settled(pane, expected), expected);
 }
 
