@@ -14,7 +14,8 @@ const uint64_t SecondsPerHour = 3600;
 const unsigned PercentWhole = 100;
 // Beyond this an estimate says little more than "very long"; it also keeps
 // the field at its width.
-const uint64_t MaxShownSeconds = 99 * SecondsPerHour + 59 * SecondsPerMinute + 59;
+const uint64_t MaxShownHours = 99;
+const uint64_t MaxShownSeconds = (MaxShownHours + 1) * SecondsPerHour - 1;
 
 // Rate units, each taken while the value stays below 1000.0 in it.
 struct RateUnit
@@ -31,6 +32,7 @@ const RateUnit RateUnits[] = {
 const uint64_t TenthsPerUnit = 10;
 const uint64_t MaxTenthsInUnit = 10000;
 
+const int DigitsPerGroup = 3;
 // Texts of the figures: "268,435,456", "999.9 KiB/s", "99:59:59".
 const size_t FigureTextSize = 32;
 
@@ -48,7 +50,7 @@ void GroupThousands(uint64_t value, char* text, size_t size)
     size_t at = 0;
     for (int i = 0; i < count && at + 1 < size; ++i)
     {
-        if (i > 0 && (count - i) % 3 == 0 && at + 2 < size)
+        if (i > 0 && (count - i) % DigitsPerGroup == 0 && at + 2 < size)
         {
             text[at++] = ',';
         }
