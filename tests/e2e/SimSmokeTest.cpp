@@ -90,6 +90,7 @@ TEST(SimProcess, EveryOptionOfTheHelpWorksAndTheReadmeListsTheSame)
         {"--xsdo-report", {"/dev/null"}},
         {"--bitrate", {"port"}},
         {"--turnaround-us", {"50"}},
+        {"--usb-latency-ms", {"16"}},
         {"--set", {"node 3 status 0x05"}},
         {"--check", {}},
     };
