@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -169,8 +170,7 @@ int FakeControl(void* context, int fd, unsigned long request, void* argument)
             *static_cast<serial_struct*>(argument) = driver->settings;
             return 0;
         case TIOCSSERIAL:
-            snprintf(call, sizeof call, "set 0x%X",
-                     static_cast<serial_struct*>(argument)->flags);
+            snprintf(call, sizeof call, "set 0x%X", static_cast<serial_struct*>(argument)->flags);
             driver->calls.push_back(call);
             if (driver->refuseSet != 0)
             {
@@ -179,14 +179,9 @@ int FakeControl(void* context, int fd, unsigned long request, void* argument)
             }
             driver->settings = *static_cast<serial_struct*>(argument);
             return 0;
-        case TIOCEXCL:
-            driver->calls.push_back("exclusive");
-            break;
-        case TIOCNXCL:
-            driver->calls.push_back("shared");
-            break;
-        default:
-            break;
+        case TIOCEXCL: driver->calls.push_back("exclusive"); break;
+        case TIOCNXCL: driver->calls.push_back("shared"); break;
+        default: break;
     }
     return ioctl(fd, request, argument);
 }
@@ -202,19 +197,44 @@ struct LatencyCase
     int connected; // the flags while connected
 };
 
+void PrintTo(const LatencyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 const int kOther = ASYNC_SPD_HI | ASYNC_SKIP_TEST;
 
 const LatencyCase kLatencyCases[] = {
-    {"a bridge with its default timer", true, 0, 0, {"exclusive", "get", "set 0x2000"},
-     {"get", "set 0x0", "shared"}, ASYNC_LOW_LATENCY},
-    {"flags of its own stay", true, 0, kOther, {"exclusive", "get", "set 0x2050"},
-     {"get", "set 0x50", "shared"}, kOther | ASYNC_LOW_LATENCY},
-    {"already in low-latency mode", true, 0, ASYNC_LOW_LATENCY, {"exclusive", "get"}, {"shared"},
+    {"a bridge with its default timer",
+     true,
+     0,
+     0,
+     {"exclusive", "get", "set 0x2000"},
+     {"get", "set 0x0", "shared"},
+     ASYNC_LOW_LATENCY},
+    {"flags of its own stay",
+     true,
+     0,
+     kOther,
+     {"exclusive", "get", "set 0x2050"},
+     {"get", "set 0x50", "shared"},
+     kOther | ASYNC_LOW_LATENCY},
+    {"already in low-latency mode",
+     true,
+     0,
+     ASYNC_LOW_LATENCY,
+     {"exclusive", "get"},
+     {"shared"},
      ASYNC_LOW_LATENCY},
     {"no serial settings", false, 0, 0, {"exclusive", "get"}, {"shared"}, 0},
     {"the flag refused", true, EINVAL, 0, {"exclusive", "get", "set 0x2000"}, {"shared"}, 0},
-    {"the flag not permitted", true, EPERM, kOther, {"exclusive", "get", "set 0x2050"},
-     {"shared"}, kOther},
+    {"the flag not permitted",
+     true,
+     EPERM,
+     kOther,
+     {"exclusive", "get", "set 0x2050"},
+     {"shared"},
+     kOther},
 };
 
 class SerialPortLowLatency : public testing::TestWithParam<LatencyCase>
