@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serves the simulated device on a pseudo-terminal: frames packets in both
 // directions, paces bytes at the configured bit rate, holds the device's
 // bytes back as a USB serial bridge does, injects link faults, notices
