@@ -85,7 +85,7 @@ struct SharingCase
     std::string scenario;
     Program first;
     std::string firstOut; // after the banner and the notice; PORT and IMAGE stand in
-    Program second; // refused: prints only its banner and notice before the errors
+    Program second;       // refused: prints only its banner and notice before the errors
 };
 
 void PrintTo(const SharingCase& c, std::ostream* out)
@@ -219,8 +219,8 @@ TEST(ExclusivePortKilled, AProgramKilledOnThePortLeavesItFreeForTheNext)
         });
     // Nothing catches the interrupt of a limited monitor: the program dies
     // with the port in its exclusive mode.
-    const e2e::RunResult killed = e2e::Run(e2e::ProgramPath("VORA"),
-                                           {"-p", sim.Port(), "--limited-monitor", "5000"}, 20, 800);
+    const e2e::RunResult killed = e2e::Run(
+        e2e::ProgramPath("VORA"), {"-p", sim.Port(), "--limited-monitor", "5000"}, 20, 800);
     watcher.join();
     EXPECT_EQ(128 + SIGINT, killed.status);
     EXPECT_EQ(1, whileRunning);
