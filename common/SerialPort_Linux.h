@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Raw access to the serial device that leads to the VORA device.
 //
 // The object keeps no state: Connect hands back the descriptor and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/SerialProtocol.h"
 
 #include "common/CRC.h"
@@ -105,7 +106,7 @@ SerialProtocol::SerialProtocol()
     : dataCallback(nullptr), dataCallbackContext(nullptr), responseReady(false), commandTimeout(0),
       response(), rxPacket(), fd(SERIAL_PORT_NONE), rxState(RX_HUNTING), rxRemaining(0), rxCrc(0),
       rxDeadline(0), xsdo(nullptr), sdoClient(nullptr), timer(nullptr), txBuffer(),
-      serialPort(nullptr), lastNodeError(0)
+      serialPort(nullptr), lastNodeError(0), errorCounts()
 {
     timer = new Timer();
     xsdo = new XSDO();
@@ -161,6 +162,16 @@ uint16_t SerialProtocol::GetLastNodeError()
     return lastNodeError;
 }
 
+const LinkErrorCounts& SerialProtocol::GetErrorCounts() const
+{
+    return errorCounts;
+}
+
+int SerialProtocol::GetDescriptor() const
+{
+    return fd;
+}
+
 // ---- Framing ---------------------------------------------------------------
 
 bool SerialProtocol::SendPacket(_Packet* packet)
@@ -207,6 +218,7 @@ bool SerialProtocol::GetPacket(_Packet* packet)
             printf("\nERROR GetPacket: Read in state %d\n", rxState);
             PrintDumpLine();
             rxState = RX_HUNTING;
+            ++errorCounts.droppedPackets;
         }
         System_Sleep(kFailedReadPauseMs);
         return false;
@@ -255,6 +267,7 @@ bool SerialProtocol::RxLength(uint8_t byte, _Packet*)
     {
         // Too long: hunt through its bytes for the next start byte.
         rxState = RX_HUNTING;
+        ++errorCounts.droppedPackets;
     }
     return false;
 }
@@ -264,6 +277,7 @@ bool SerialProtocol::RxPayload(uint8_t byte, _Packet*)
     if (rxRemaining == rxPacket.payloadLength && !IsReceivedType(byte))
     {
         rxState = RX_HUNTING;
+        ++errorCounts.droppedPackets;
         return false;
     }
     rxPacket.payload[rxPacket.payloadLength - rxRemaining] = byte;
@@ -296,6 +310,7 @@ bool SerialProtocol::RxCrcHigh(uint8_t byte, _Packet* packet)
     }
     if (crc.Finalize() != rxCrc)
     {
+        ++errorCounts.crcFailures;
         printf("\nERROR GetPacket: CRC fail \n");
         PrintDumpLine();
         return false;
@@ -523,6 +538,7 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
         {
             if (time(nullptr) >= deadline)
             {
+                ++errorCounts.timeouts;
                 return SP_RESULT_TIMEOUT;
             }
             Process();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request/response access to the VORA device over the serial link.
 //
 // Every packet on the link, in both directions, is framed as
@@ -64,6 +65,15 @@ enum
 {
     SP_MAX_WRITE_DATA = 31,
     SP_DEFAULT_COMMAND_TIMEOUT = 6
+};
+
+// Faults the link has met since it was created, for a view that shows the
+// health of the line; the programs' behaviour does not depend on them.
+struct LinkErrorCounts
+{
+    unsigned long crcFailures;    // complete frames whose CRC did not match
+    unsigned long droppedPackets; // frames refused for their length or type, or cut off
+    unsigned long timeouts;       // requests that got no response in time
 };
 
 struct _Packet
@@ -143,6 +153,12 @@ public:
     // later successful operations.
     uint16_t GetLastNodeError();
 
+    const LinkErrorCounts& GetErrorCounts() const;
+
+    // The open port's descriptor (-1 when none), for a program that waits on
+    // the port and its own input together before it calls Process().
+    int GetDescriptor() const;
+
     // Frames and writes one packet; true when the whole frame went out.
     bool SendPacket(_Packet* packet);
     // Advances the receiver by at most one byte; true with *packet filled
@@ -208,6 +224,7 @@ private:
     uint8_t txBuffer[PACKET_FRAME_SIZE];
     SerialPort* serialPort;
     uint16_t lastNodeError;
+    LinkErrorCounts errorCounts;
     AnswerEcho echo;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serves the simulated device on a pseudo-terminal: frames packets in both
 // directions, paces bytes at the configured bit rate, injects link faults,
 // notices programs opening and closing the port, and writes the traces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VORAsim: the VORA device on a pseudo-terminal.
 #include "sim/SimDevice.h"
 #include "sim/SimScenario.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bootloader entry and the device report that every entry ends with.
 #include "updater/Executer.h"
 

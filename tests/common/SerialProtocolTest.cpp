@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/SerialProtocol.h"
 #include "PtyLink.h"
 
@@ -550,6 +551,7 @@ TEST_F(LinkTest, SilentDeviceTimesOutWithinTheWindow)
     double elapsed = Now() - start;
     EXPECT_GE(elapsed, 1.0);
     EXPECT_LE(elapsed, 2.9);
+    EXPECT_EQ(1u, link.GetErrorCounts().timeouts);
 }
 
 // The answer is lost to a CRC error: its diagnostics appear and the request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The link as VORAsim serves it on the pseudo-terminal: faults on the wire,
 // a hang-up, what happens between program runs, and its two logs.
 #include "tests/e2e/E2eHarness.h"

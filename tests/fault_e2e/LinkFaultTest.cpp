@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Both programs against a device whose link misbehaves: noise, damaged,
 // shortened and cut frames, answers of the wrong type or too short, silence, a
 // notification flood and a line that hangs up in the middle of a command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scenario reader: words, numbers, bytes, and the reasons it gives for
 // lines it refuses.
 #include "sim/SimScenario.h"

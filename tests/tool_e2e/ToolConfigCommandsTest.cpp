@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The commands that configure the device and access object dictionaries:
 // what each sends, what it prints, and how each failure is reported.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The way into the bootloader and the device report it ends with, as the
 // info command shows them.
 #include <gtest/gtest.h>
