@@ -7,9 +7,9 @@ namespace
 {
 enum Match
 {
-    MATCH_NONE,      // too short to tell
-    MATCH_SAME,      // the whole address repeated
-    MATCH_DIFFERENT  // at least one address byte differs
+    MATCH_NONE,     // too short to tell
+    MATCH_SAME,     // the whole address repeated
+    MATCH_DIFFERENT // at least one address byte differs
 };
 
 // The address starts right after the type byte in request and answer alike.
@@ -31,9 +31,7 @@ Match Compare(const uint8_t* request, unsigned long echoLength, const uint8_t* a
 }
 } // namespace
 
-AnswerEcho::AnswerEcho() : state(UNDECIDED), firstSeen(false), first()
-{
-}
+AnswerEcho::AnswerEcho() : state(UNDECIDED), firstSeen(false), first() {}
 
 void AnswerEcho::Reset()
 {

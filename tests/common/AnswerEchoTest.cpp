@@ -23,7 +23,7 @@ struct EchoCase
 {
     const char* name;
     std::vector<Answered> steps;
-    bool echoing;     // what the connection has learnt at the end
+    bool echoing; // what the connection has learnt at the end
     bool notEchoing;
 };
 
@@ -79,9 +79,7 @@ const EchoCase kCases[] = {
      true,
      false},
     {"a write answer with another address is stale once echoing",
-     {{kA, Echoed(kA), false},
-      {kB, Echoed(kB), false},
-      {kC, Echoed(Write(0x5F01, 4)), true}},
+     {{kA, Echoed(kA), false}, {kB, Echoed(kB), false}, {kC, Echoed(Write(0x5F01, 4)), true}},
      true,
      false},
     {"an answer of the wrong type with the right address is not stale",
@@ -151,8 +149,8 @@ TEST_P(Echo, DropsOnlyWhatAnEchoingDeviceMarksAsAnotherRequests)
     {
         const Answered& s = c.steps[i];
         const unsigned long echoLength = s.request[0] == 'U' ? 4 : 3;
-        EXPECT_EQ(s.stale, echo.IsStale(s.request.data(), echoLength, s.answer.data(),
-                                        s.answer.size()))
+        EXPECT_EQ(s.stale,
+                  echo.IsStale(s.request.data(), echoLength, s.answer.data(), s.answer.size()))
             << "step " << i + 1;
     }
     EXPECT_EQ(c.echoing, echo.Echoing());
