@@ -88,6 +88,10 @@ constexpr unsigned long kSdoFrameSize = 8;
 constexpr uint8_t kSdoAbortCommand = 0x80;
 constexpr uint8_t kSdoLastSegmentBit = 0x01;
 
+// How long a request may spend taking in what already waits before it is
+// sent: a device that never stops sending must not hold it back.
+constexpr uint16_t kDropWaitingLimitMs = 100;
+
 // WakeUp reads the device type, any harmless request would do.
 constexpr uint16_t kDeviceTypeIndex = 0x1000;
 constexpr unsigned long kDeviceTypeSize = 4;
@@ -126,6 +130,7 @@ bool SerialProtocol::Connect(const char* port, unsigned long baud)
     // and no half packet of the old line is carried over.
     Disconnect();
     rxState = RX_HUNTING;
+    echo.Reset();
     fd = serialPort->Connect(port, baud);
     return fd != SERIAL_PORT_NONE;
 }
@@ -356,7 +361,8 @@ void SerialProtocol::Dispatch(_Packet* packet)
 {
     if (packet->payloadLength == 0)
     {
-        printf("Packet with no data! ");
+        // Ends its line: the next result line must stand on a line of its own.
+        printf("Packet with no data! \n");
         return;
     }
     switch (packet->payload[0])
@@ -503,23 +509,45 @@ unsigned long SerialProtocol::GetRemoteODExtendedLength(uint8_t node)
 
 // ---- Requests --------------------------------------------------------------
 
+// A late or repeated answer to an earlier request that is already in would
+// otherwise be taken as the answer to this one.
+void SerialProtocol::DropWaitingInput()
+{
+    const uint16_t limit = static_cast<uint16_t>(timer->GetTime() + kDropWaitingLimitMs);
+    while (fd != SERIAL_PORT_NONE && InputPending() && !timer->IsTimeExpired(limit))
+    {
+        Process();
+    }
+    responseReady = false;
+}
+
 unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength,
                                        unsigned long nodeErrorOffset)
 {
-    responseReady = false;
+    DropWaitingInput();
     if (!SendPacket(request))
     {
         return SP_RESULT_NOT_SENT;
     }
+    // The address the device may echo sits between the type and the node error.
+    const unsigned long echoLength = nodeErrorOffset - 1;
     time_t deadline = time(nullptr) + commandTimeout;
-    while (!responseReady)
+    for (;;)
     {
-        if (time(nullptr) >= deadline)
+        while (!responseReady)
         {
-            ++errorCounts.timeouts;
-            return SP_RESULT_TIMEOUT;
+            if (time(nullptr) >= deadline)
+            {
+                ++errorCounts.timeouts;
+                return SP_RESULT_TIMEOUT;
+            }
+            Process();
         }
-        Process();
+        if (!echo.IsStale(request->payload, echoLength, response.payload, response.payloadLength))
+        {
+            break;
+        }
+        responseReady = false;
     }
     // A response too short to carry its node error is no answer to the
     // request either.

@@ -4,13 +4,17 @@
 // Every packet on the link, in both directions, is framed as
 //   0x11, n, n payload bytes, CRC low, CRC high
 // with the CRC (see CRC.h) over the length byte and the payload. The first
-// payload byte is the packet type. Each request sends one packet and then
-// polls Process() until the response arrives or commandTimeout seconds have
-// passed; notifications and SDO frames that arrive meanwhile are dispatched
-// as they come.
+// payload byte is the packet type. Each request first takes in what already
+// waits on the port (a response among it is stale and dropped), then sends
+// one packet and polls Process() until the response arrives or
+// commandTimeout seconds have passed; notifications and SDO frames that
+// arrive meanwhile are dispatched as they come. On a connection whose device
+// echoes the request's address in its answers, an answer with another
+// address is dropped as well (AnswerEcho.h).
 #ifndef VORA_COMMON_SERIALPROTOCOL_H
 #define VORA_COMMON_SERIALPROTOCOL_H
 
+#include "common/AnswerEcho.h"
 #include "common/xsdo.h"
 
 #include <stdint.h>
@@ -189,6 +193,7 @@ private:
     void HandleSdoResponse(const _Packet* packet);
     bool InputPending();
     bool SdoClientFree(uint8_t node);
+    void DropWaitingInput();
 
     // Sends request and waits for the response; on SP_RESULT_OK the
     // response is in `response`, at least minLength bytes long, with a zero
@@ -220,6 +225,7 @@ private:
     SerialPort* serialPort;
     uint16_t lastNodeError;
     LinkErrorCounts errorCounts;
+    AnswerEcho echo;
 };
 
 #endif

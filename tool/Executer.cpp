@@ -296,7 +296,10 @@ void Executer::RunManagerSwitch(const _command* command)
     unsigned long length = sizeof(settings);
     unsigned long result =
         protocol->ReadLocalOD(kManagerIndex, kManagerControlSub, &length, settings);
-    if (result != 0)
+    // Every byte goes back to the device: one that was never read would
+    // overwrite the other switches or the number of nodes. A short answer is
+    // a failed read (result 0: only its size was wrong), and nothing is written.
+    if (result != 0 || length != sizeof(settings))
     {
         ReportFailure(*protocol, result,
                       "ERROR: Failed to read manager control settings: 0x%8.8lX\n", result);
