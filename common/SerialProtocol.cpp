@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/SerialProtocol.h"
 
 #include "common/CRC.h"
@@ -119,6 +120,10 @@ constexpr unsigned long kSdoFrameSize = 8;
 constexpr uint8_t kSdoAbortCommand = 0x80;
 constexpr uint8_t kSdoLastSegmentBit = 0x01;
 
+// How long a request may spend taking in what already waits before it is
+// sent: a device that never stops sending must not hold it back.
+constexpr uint16_t kDropWaitingLimitMs = 100;
+
 // WakeUp reads the device type, any harmless request would do.
 constexpr uint16_t kDeviceTypeIndex = 0x1000;
 constexpr unsigned long kDeviceTypeSize = 4;
@@ -134,7 +139,7 @@ SerialProtocol::SerialProtocol()
       response(), rxPacket(), fd(SERIAL_PORT_NONE), rxState(RX_HUNTING), rxRemaining(0), rxCrc(0),
       rxDeadline(0), rxBuffer(), rxBufferStart(0), rxBufferEnd(0), portName(""),
       connectionLost(false), xsdo(nullptr), sdoClient(nullptr), timer(nullptr), txBuffer(),
-      serialPort(nullptr), lastNodeError(0)
+      serialPort(nullptr), lastNodeError(0), errorCounts()
 {
     timer = new Timer();
     xsdo = new XSDO();
@@ -160,6 +165,7 @@ bool SerialProtocol::Connect(const char* port, unsigned long baud)
     rxState = RX_HUNTING;
     connectionLost = false;
     portName = port;
+    echo.Reset();
     fd = serialPort->Connect(port, baud);
     return fd != SERIAL_PORT_NONE;
 }
@@ -215,6 +221,16 @@ void SerialProtocol::RegisterDataCallback(DataChangeCallback callback, void* con
 uint16_t SerialProtocol::GetLastNodeError()
 {
     return lastNodeError;
+}
+
+const LinkErrorCounts& SerialProtocol::GetErrorCounts() const
+{
+    return errorCounts;
+}
+
+int SerialProtocol::GetDescriptor() const
+{
+    return fd;
 }
 
 // ---- Framing ---------------------------------------------------------------
@@ -310,6 +326,7 @@ bool SerialProtocol::RxLength(uint8_t byte, _Packet*)
     {
         // Too long: hunt through its bytes for the next start byte.
         rxState = RX_HUNTING;
+        ++errorCounts.droppedPackets;
     }
     return false;
 }
@@ -319,6 +336,7 @@ bool SerialProtocol::RxPayload(uint8_t byte, _Packet*)
     if (rxRemaining == rxPacket.payloadLength && !IsReceivedType(byte))
     {
         rxState = RX_HUNTING;
+        ++errorCounts.droppedPackets;
         return false;
     }
     rxPacket.payload[rxPacket.payloadLength - rxRemaining] = byte;
@@ -351,6 +369,7 @@ bool SerialProtocol::RxCrcHigh(uint8_t byte, _Packet* packet)
     }
     if (crc.Finalize() != rxCrc)
     {
+        ++errorCounts.crcFailures;
         printf("\nERROR GetPacket: CRC fail \n");
         PrintDumpLine();
         return false;
@@ -396,6 +415,7 @@ void SerialProtocol::NoteReadFailure(int error)
         printf("\nERROR GetPacket: Read in state %d\n", rxState);
         PrintDumpLine();
         rxState = RX_HUNTING;
+        ++errorCounts.droppedPackets;
     }
     System_Sleep(kFailedReadPauseMs);
 }
@@ -484,7 +504,8 @@ void SerialProtocol::Dispatch(_Packet* packet)
 {
     if (packet->payloadLength == 0)
     {
-        printf("Packet with no data! ");
+        // Ends its line: the next result line must stand on a line of its own.
+        printf("Packet with no data! \n");
         return;
     }
     switch (packet->payload[0])
@@ -631,26 +652,50 @@ unsigned long SerialProtocol::GetRemoteODExtendedLength(uint8_t node)
 
 // ---- Requests --------------------------------------------------------------
 
+// A late or repeated answer to an earlier request that is already in would
+// otherwise be taken as the answer to this one.
+void SerialProtocol::DropWaitingInput()
+{
+    // ProcessWaiting, not InputPending: the line is idle before nearly every
+    // request, and finding that out should cost one poll, not a yield too.
+    const uint16_t limit = static_cast<uint16_t>(timer->GetTime() + kDropWaitingLimitMs);
+    while (!timer->IsTimeExpired(limit) && ProcessWaiting())
+    {
+    }
+    responseReady = false;
+}
+
 unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength,
                                        unsigned long nodeErrorOffset)
 {
-    responseReady = false;
+    DropWaitingInput();
     if (!SendPacket(request))
     {
         return SP_RESULT_NOT_SENT;
     }
+    // The address the device may echo sits between the type and the node error.
+    const unsigned long echoLength = nodeErrorOffset - 1;
     time_t deadline = time(nullptr) + commandTimeout;
-    while (!responseReady)
+    for (;;)
     {
-        if (connectionLost)
+        while (!responseReady)
         {
-            return SP_RESULT_NOT_SENT; // no answer can come any more
+            if (connectionLost)
+            {
+                return SP_RESULT_NOT_SENT; // no answer can come any more
+            }
+            if (time(nullptr) >= deadline)
+            {
+                ++errorCounts.timeouts;
+                return SP_RESULT_TIMEOUT;
+            }
+            Process();
         }
-        if (time(nullptr) >= deadline)
+        if (!echo.IsStale(request->payload, echoLength, response.payload, response.payloadLength))
         {
-            return SP_RESULT_TIMEOUT;
+            break;
         }
-        Process();
+        responseReady = false;
     }
     // A response too short to carry its node error is no answer to the
     // request either.

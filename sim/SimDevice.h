@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated VORA device: its application firmware with the local object
 // dictionary, the CAN network behind it (remote nodes with their object
 // dictionaries, statuses, NMT, rescans, process data), scripted events and

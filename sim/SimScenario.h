@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scenario file of the simulator: plain text, one setting per line,
 // words separated by blanks, '#' starts a comment, "double quotes" keep a
 // text with blanks together. The words of each line go to the device model

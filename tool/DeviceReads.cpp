@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tool/DeviceReads.h"
 
 #include "common/SerialProtocol.h"
 #include "common/VendorIds.h"
-#include "tool/Executer.h"
+#include "tool/FailureReport.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -47,9 +48,18 @@ unsigned long ReadNumber(SerialProtocol& link, const DictionaryTarget& target, u
     return result;
 }
 
-void ShowIdentity(Executer& executer, const DictionaryTarget& target)
+unsigned long ReadNodesSupported(SerialProtocol& link, unsigned& count)
 {
-    SerialProtocol& link = *executer.protocol;
+    uint32_t settings;
+    const DictionaryTarget device = {false, 0};
+    const unsigned long result =
+        ReadNumber(link, device, OD_MANAGER, MANAGER_SETTINGS, 4, settings);
+    count = (settings >> (8 * MANAGER_NODES_SUPPORTED_BYTE)) & 0xFF;
+    return result;
+}
+
+void ShowIdentity(SerialProtocol& link, const DictionaryTarget& target)
+{
     // What the error lines say is being read, and what heads the lines.
     char subject[16] = "";
     char head[16] = "";
@@ -65,8 +75,8 @@ void ShowIdentity(Executer& executer, const DictionaryTarget& target)
     unsigned long result = ReadNumber(link, target, OD_DEVICE_TYPE, 0, 4, deviceType);
     if (result != 0)
     {
-        executer.ReportFailure(result, "ERROR: Unable to get %sdevice type: 0x%8.8lX\n", subject,
-                               result);
+        ReportFailure(link, result, "ERROR: Unable to get %sdevice type: 0x%8.8lX\n", subject,
+                      result);
         return;
     }
     printf("%sDevice type 0x%8.8X\n", head, deviceType);
@@ -77,9 +87,9 @@ void ShowIdentity(Executer& executer, const DictionaryTarget& target)
     result = ReadNumber(link, target, OD_IDENTITY, IDENTITY_COUNT, 1, entries);
     if (result != 0 || entries < IDENTITY_MIN_ENTRIES || entries > IDENTITY_MAX_ENTRIES)
     {
-        executer.ReportFailure(
-            result, "ERROR: Unable to get %sidentity length information (%d): 0x%8.8lX\n", subject,
-            static_cast<int>(result == 0 ? entries : 0), result);
+        ReportFailure(link, result,
+                      "ERROR: Unable to get %sidentity length information (%d): 0x%8.8lX\n",
+                      subject, static_cast<int>(result == 0 ? entries : 0), result);
         return;
     }
 
@@ -89,9 +99,9 @@ void ShowIdentity(Executer& executer, const DictionaryTarget& target)
         result = ReadNumber(link, target, OD_IDENTITY, subIndex, 4, value);
         if (result != 0)
         {
-            executer.ReportFailure(result,
-                                   "ERROR: Unable to get %sidentity information (%d): 0x%8.8lX\n",
-                                   subject, subIndex, result);
+            ReportFailure(link, result,
+                          "ERROR: Unable to get %sidentity information (%d): 0x%8.8lX\n", subject,
+                          subIndex, result);
             return;
         }
         if (subIndex == IDENTITY_VENDOR)

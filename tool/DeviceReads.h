@@ -1,12 +1,14 @@
-// Reads shared by the tool's reports: numbers from the device's own object
-// dictionary or from another node's, and the device-type and identity block
-// that both the device report and the node report print.
+// SPDX-License-Identifier: Apache-2.0
+// Reads shared by the tool's reports (and by any other program over the same
+// link): numbers from the device's own object dictionary or from another
+// node's, the number of nodes the manager supports, and the device-type and
+// identity block that both the device report and the node report print.
+// They need only the link; failures are reported in the tool's uniform way.
 #ifndef VORA_TOOL_DEVICEREADS_H
 #define VORA_TOOL_DEVICEREADS_H
 
 #include <stdint.h>
 
-class Executer;
 class SerialProtocol;
 
 // Whose object dictionary is read: the device's own, or that of another node
@@ -46,10 +48,14 @@ enum : uint8_t
 unsigned long ReadNumber(SerialProtocol& link, const DictionaryTarget& target, uint16_t index,
                          uint8_t subIndex, unsigned long size, uint32_t& value);
 
+// Highest node ID the manager visits: byte 2 of the manager settings (0
+// when the read failed). Returns the result code of the read.
+unsigned long ReadNodesSupported(SerialProtocol& link, unsigned& count);
+
 // Prints the device type and the identity entries of the target; a failed
 // read or an identity count other than 3 or 4 ends the block with its error
 // line. The device's own block is unindented; another node's is headed by
 // its number and the identity lines line up under the device type.
-void ShowIdentity(Executer& executer, const DictionaryTarget& target);
+void ShowIdentity(SerialProtocol& link, const DictionaryTarget& target);
 
 #endif

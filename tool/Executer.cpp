@@ -1,9 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // Run loop of the network tool and the commands it carries out itself: reset,
 // delay, network management, the manager settings, dictionary access, the
 // stored configuration and raw CAN transmission.
 #include "tool/Executer.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -12,6 +12,8 @@
 #include "common/SerialProtocol.h"
 #include "common/Timer_Linux.h"
 #include "tool/CommandLine.h"
+#include "tool/DeviceRequests.h"
+#include "tool/FailureReport.h"
 
 std::vector<Executer*> Executer::Instances;
 
@@ -21,8 +23,6 @@ namespace
 // Entries of the device's own dictionary written or read here.
 const uint16_t kManagerIndex = 0x5F01;
 const uint8_t kManagerControlSub = 4; // byte 0: the switches
-const uint16_t kNmtIndex = 0x5F0A;
-const uint8_t kNmtSub = 1; // byte 0 the NMT command, byte 1 node (0 = all)
 const uint16_t kDeviceInfoIndex = 0x5F00;
 const uint8_t kHardwareStateSub = 3;
 const uint8_t kHardwareCanFd = 0x20;
@@ -175,29 +175,12 @@ void Executer::RunCommand(const _command* command)
     (this->*CommandHandlers[id])(command);
 }
 
-void Executer::ReportFailure(unsigned long result, const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    vfprintf(stderr, format, arguments);
-    va_end(arguments);
-    ReportNodeError(result);
-}
-
-void Executer::ReportNodeError(unsigned long result)
-{
-    if (result == SP_RESULT_NODE_ERROR)
-    {
-        fprintf(stderr, "ERROR: Node error: 0x%4.4X\n", protocol->GetLastNodeError());
-    }
-}
-
 void Executer::RunReset(const _command*)
 {
     const unsigned long result = protocol->Reset();
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Failed to reset node: 0x%8.8lX\n", result);
+        ReportFailure(*protocol, result, "ERROR: Failed to reset node: 0x%8.8lX\n", result);
         return;
     }
     printf("Reset node\n");
@@ -240,11 +223,10 @@ void Executer::RunNmt(const _command* command)
 {
     const uint8_t node = command->nmt.nodeId;
     const uint8_t nmtCommand = command->nmt.nmtCommand;
-    uint8_t bytes[] = {nmtCommand, node};
-    const unsigned long result = protocol->WriteLocalOD(kNmtIndex, kNmtSub, sizeof(bytes), bytes);
+    const unsigned long result = SendNmtCommand(*protocol, nmtCommand, node);
     if (result != 0)
     {
-        ReportFailure(result,
+        ReportFailure(*protocol, result,
                       "ERROR: Failed to send network management message 0x%2.2X, 0x%2.2X: "
                       "0x%8.8lX\n",
                       node, nmtCommand, result);
@@ -293,7 +275,8 @@ void Executer::RunTimingSetting(const _command* command)
         protocol->WriteLocalOD(kManagerIndex, setting.subIndex, setting.bytes, bytes);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Failed to set %s: 0x%8.8lX\n", setting.name, result);
+        ReportFailure(*protocol, result, "ERROR: Failed to set %s: 0x%8.8lX\n", setting.name,
+                      result);
         return;
     }
     // The whole number is shown, also when only its low bytes were sent.
@@ -316,9 +299,13 @@ void Executer::RunManagerSwitch(const _command* command)
     unsigned long length = sizeof(settings);
     unsigned long result =
         protocol->ReadLocalOD(kManagerIndex, kManagerControlSub, &length, settings);
-    if (result != 0)
+    // Every byte goes back to the device: one that was never read would
+    // overwrite the other switches or the number of nodes. A short answer is
+    // a failed read (result 0: only its size was wrong), and nothing is written.
+    if (result != 0 || length != sizeof(settings))
     {
-        ReportFailure(result, "ERROR: Failed to read manager control settings: 0x%8.8lX\n", result);
+        ReportFailure(*protocol, result,
+                      "ERROR: Failed to read manager control settings: 0x%8.8lX\n", result);
         return;
     }
     settings[0] = static_cast<uint8_t>(settings[0] & ~managerSwitch.bit);
@@ -329,8 +316,8 @@ void Executer::RunManagerSwitch(const _command* command)
     result = protocol->WriteLocalOD(kManagerIndex, kManagerControlSub, sizeof(settings), settings);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Failed to write manager control settings: 0x%8.8lX\n",
-                      result);
+        ReportFailure(*protocol, result,
+                      "ERROR: Failed to write manager control settings: 0x%8.8lX\n", result);
         return;
     }
     printf("Set %s setting to %s\n", managerSwitch.name, YesNo(enable));
@@ -356,7 +343,7 @@ void Executer::RunWrite(const _command* command)
         const unsigned long result = protocol->WriteRemoteOD(node, index, subIndex, size, bytes);
         if (result != 0)
         {
-            ReportFailure(result,
+            ReportFailure(*protocol, result,
                           "ERROR: Failed to write to node 0x%2.2X object dictionary "
                           "[0x%4.4X,0x%2.2X]: 0x%8.8lX\n",
                           node, index, subIndex, result);
@@ -369,7 +356,7 @@ void Executer::RunWrite(const _command* command)
     const unsigned long result = protocol->WriteLocalOD(index, subIndex, size, bytes);
     if (result != 0)
     {
-        ReportFailure(result,
+        ReportFailure(*protocol, result,
                       "ERROR: Failed to write to local object dictionary [0x%4.4X,0x%2.2X]: "
                       "0x%8.8lX\n",
                       index, subIndex, result);
@@ -394,14 +381,14 @@ void Executer::RunRead(const _command* command)
     {
         if (remote)
         {
-            ReportFailure(result,
+            ReportFailure(*protocol, result,
                           "ERROR: Failed to read from node 0x%2.2X object dictionary "
                           "[0x%4.4X,0x%2.2X]: 0x%8.8lX\n",
                           node, index, subIndex, result);
         }
         else
         {
-            ReportFailure(result,
+            ReportFailure(*protocol, result,
                           "ERROR: Failed to read from local object dictionary "
                           "[0x%4.4X,0x%2.2X]: 0x%8.8lX\n",
                           index, subIndex, result);
@@ -462,7 +449,8 @@ void Executer::RunSetConfiguration(const _command* command)
         protocol->WriteLocalOD(kConfigurationIndex, kConfigurationSub, sizeof(bytes), bytes);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Failed to set new configuration: 0x%8.8lX\n", result);
+        ReportFailure(*protocol, result, "ERROR: Failed to set new configuration: 0x%8.8lX\n",
+                      result);
         return;
     }
     printf("New configuration set. Reset the VORA device to activate, e.g. using --reset\n");
@@ -479,7 +467,8 @@ void Executer::RunTxCan(const _command* command)
         protocol->ReadLocalOD(kDeviceInfoIndex, kHardwareStateSub, &stateLength, &hardwareState);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Unable to get node hardware state: 0x%8.8lX\n", result);
+        ReportFailure(*protocol, result, "ERROR: Unable to get node hardware state: 0x%8.8lX\n",
+                      result);
         return;
     }
     if ((hardwareState & kHardwareCanFd) == 0 && length > kClassicCanMaxLength)
@@ -497,7 +486,7 @@ void Executer::RunTxCan(const _command* command)
                                     request);
     if (result != 0)
     {
-        ReportFailure(result,
+        ReportFailure(*protocol, result,
                       "ERROR: Failed to request transmission of CAN message 0x%8.8X: 0x%8.8lX\n",
                       messageId, result);
         return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network tool's executer: opens the one connection of a run, carries out
 // the command list in order over it and closes it again. The command work is
 // split over several sources by area (configuration and dictionary access,
@@ -13,13 +14,6 @@
 
 class SerialProtocol;
 struct _command;
-
-// One entry of the node-status name table.
-struct NodeStateName
-{
-    uint8_t code;
-    const char* name;
-};
 
 class Executer
 {
@@ -41,8 +35,6 @@ public:
     void ShowNodeInfo(uint8_t node);
     void ShowNodeStatus();
     void RescanNode(uint8_t node);
-    // Name of a node-status code, "Unknown" for a code the table lacks.
-    static const char* ParseNodeState(uint8_t state);
 
     // PDO configuration lists of another node.
     void DisplayRPDOs(uint8_t node);
@@ -67,10 +59,6 @@ public:
     // interrupt handler, so it is only changed outside a monitor.
     static std::vector<Executer*> Instances;
 
-    // Node-status codes and their names, in lookup order.
-    static const NodeStateName NodeStates[];
-    static const unsigned NodeStateCount = 15;
-
     // Number of node IDs a CANopen network can hold (1 to 127).
     static const unsigned MaxNodes = 127;
 
@@ -80,14 +68,6 @@ public:
     SerialProtocol* protocol;
     // Last status code notified for node n at entry n - 1.
     uint8_t nodeStates[MaxNodes];
-
-    // Result report of a failed device operation: prints the caller's line on
-    // standard error and, for a node error (0x1000), the device's code on a
-    // second line.
-    void ReportFailure(unsigned long result, const char* format, ...)
-        __attribute__((format(printf, 3, 4)));
-    // Only the second line of the result report.
-    void ReportNodeError(unsigned long result);
 
 private:
     // One command of the list; the handler of its id reads its parameters.

@@ -1,29 +1,18 @@
+// SPDX-License-Identifier: Apache-2.0
 // Network and node reports: one node's identity, every node's identity, the
 // status of every node, and the rescan of one node.
 #include "common/SerialProtocol.h"
 #include "common/Timer_Linux.h"
 #include "tool/DeviceReads.h"
+#include "tool/DeviceRequests.h"
 #include "tool/Executer.h"
+#include "tool/FailureReport.h"
+#include "tool/NodeStates.h"
 
 #include <stdio.h>
 
 namespace
 {
-
-// Node status codes (entries of 0x5F04) that the reports act on.
-enum : uint8_t
-{
-    STATUS_BOOT = 0x00,
-    STATUS_HEARTBEAT_LOST = 0x91,
-    STATUS_SCAN_STARTED = 0x9F,
-    STATUS_SCAN_COMPLETED = 0xA0,
-    STATUS_SCAN_ABORTED = 0xA8,
-    STATUS_SLEEP = 0xF0,
-    STATUS_NOT_SEEN = 0xFF
-};
-
-// How long the device may take to start a rescan, and then to finish it.
-const uint16_t RescanWaitMs = 20000;
 
 // The status list words two codes differently from the state names.
 const NodeStateName StatusWordings[] = {
@@ -38,23 +27,19 @@ const char* StatusWording(uint8_t status)
         if (entry.code == status)
             return entry.name;
     }
-    return Executer::ParseNodeState(status);
+    return ParseNodeState(status);
 }
 
-// Highest node ID to visit: byte 2 of the manager settings.
-bool ReadNodesSupported(Executer& executer, unsigned& count)
+// Highest node ID to visit; a failed read is reported.
+bool ReportNodesSupported(SerialProtocol& link, unsigned& count)
 {
-    uint32_t settings;
-    const DictionaryTarget device = {false, 0};
-    const unsigned long result =
-        ReadNumber(*executer.protocol, device, OD_MANAGER, MANAGER_SETTINGS, 4, settings);
+    const unsigned long result = ReadNodesSupported(link, count);
     if (result != 0)
     {
-        executer.ReportFailure(result, "ERROR: Failed to read manager control settings: 0x%8.8lX\n",
-                               result);
+        ReportFailure(link, result, "ERROR: Failed to read manager control settings: 0x%8.8lX\n",
+                      result);
         return false;
     }
-    count = (settings >> (8 * MANAGER_NODES_SUPPORTED_BYTE)) & 0xFF;
     return true;
 }
 
@@ -65,7 +50,7 @@ bool ReadNodesSupported(Executer& executer, unsigned& count)
 bool WaitTimedOut(SerialProtocol& link, const uint8_t& status, uint8_t first, uint8_t second)
 {
     Timer timer;
-    const uint16_t deadline = static_cast<uint16_t>(timer.GetTime() + RescanWaitMs);
+    const uint16_t deadline = static_cast<uint16_t>(timer.GetTime() + RESCAN_WAIT_MS);
     while (!timer.IsTimeExpired(deadline) && !link.ConnectionLost())
     {
         link.Process();
@@ -77,38 +62,6 @@ bool WaitTimedOut(SerialProtocol& link, const uint8_t& status, uint8_t first, ui
 
 } // namespace
 
-const NodeStateName Executer::NodeStates[] = {
-    {0x00, "Boot"},
-    {0x04, "Stopped"},
-    {0x05, "Operational"},
-    {0x7F, "Pre-operational"},
-    {0x80, "New emergency"},
-    {0x81, "Emergency over"},
-    {0x90, "Heartbeat active"},
-    {STATUS_HEARTBEAT_LOST, "Heartbeat lost"},
-    {STATUS_SCAN_STARTED, "Scan started"},
-    {STATUS_SCAN_COMPLETED, "Scan completed"},
-    {STATUS_SCAN_ABORTED, "Scan aborted"},
-    {0xB0, "Reset application"},
-    {0xB1, "Reset communication"},
-    {STATUS_SLEEP, "Sleep"},
-    {0xF1, "Bootloader"},
-};
-
-static_assert(sizeof Executer::NodeStates / sizeof Executer::NodeStates[0] ==
-                  Executer::NodeStateCount,
-              "node-state table and its count disagree");
-
-const char* Executer::ParseNodeState(uint8_t state)
-{
-    for (unsigned i = 0; i < NodeStateCount; ++i)
-    {
-        if (NodeStates[i].code == state)
-            return NodeStates[i].name;
-    }
-    return "Unknown";
-}
-
 void Executer::ShowNodeInfo(uint8_t node)
 {
     const DictionaryTarget device = {false, 0};
@@ -117,7 +70,7 @@ void Executer::ShowNodeInfo(uint8_t node)
         ReadNumber(*protocol, device, OD_DEVICE_INFO, DEVICE_INFO_NODE_ID, 1, ownId);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Unable to get VORA node ID: 0x%8.8lX\n", result);
+        ReportFailure(*protocol, result, "ERROR: Unable to get VORA node ID: 0x%8.8lX\n", result);
         return;
     }
     if (node == ownId)
@@ -130,7 +83,8 @@ void Executer::ShowNodeInfo(uint8_t node)
     result = ReadNumber(*protocol, device, OD_NODE_STATUS, node, 1, status);
     if (result != 0)
     {
-        ReportFailure(result, "ERROR: Unable to get node 0x%2.2X status: 0x%8.8lX\n", node, result);
+        ReportFailure(*protocol, result, "ERROR: Unable to get node 0x%2.2X status: 0x%8.8lX\n",
+                      node, result);
         return;
     }
     if (status == STATUS_NOT_SEEN || status == STATUS_HEARTBEAT_LOST || status == STATUS_SLEEP)
@@ -140,13 +94,13 @@ void Executer::ShowNodeInfo(uint8_t node)
     }
 
     const DictionaryTarget other = {true, node};
-    ShowIdentity(*this, other);
+    ShowIdentity(*protocol, other);
 }
 
 void Executer::ShowNetInfo()
 {
     unsigned count;
-    if (!ReadNodesSupported(*this, count))
+    if (!ReportNodesSupported(*protocol, count))
         return;
     // Once the connection is lost every further node would only fail.
     for (unsigned node = 1; node <= count && !protocol->ConnectionLost(); ++node)
@@ -156,7 +110,7 @@ void Executer::ShowNetInfo()
 void Executer::ShowNodeStatus()
 {
     unsigned count;
-    if (!ReadNodesSupported(*this, count))
+    if (!ReportNodesSupported(*protocol, count))
         return;
     const DictionaryTarget device = {false, 0};
     for (unsigned node = 1; node <= count && !protocol->ConnectionLost(); ++node)
@@ -166,7 +120,7 @@ void Executer::ShowNodeStatus()
             ReadNumber(*protocol, device, OD_NODE_STATUS, static_cast<uint8_t>(node), 1, status);
         if (result != 0)
         {
-            ReportFailure(result, "ERROR: Unable to get node 0x%2.2X status\n", node);
+            ReportFailure(*protocol, result, "ERROR: Unable to get node 0x%2.2X status\n", node);
             continue;
         }
         printf("Node 0x%2.2X status: %s\n", node, StatusWording(static_cast<uint8_t>(status)));
@@ -184,12 +138,12 @@ void Executer::RescanNode(uint8_t node)
     protocol->RegisterDataCallback(WatchNodeStatusHandler, this);
 
     const uint8_t request = node;
-    const unsigned long result = protocol->WriteLocalOD(OD_MANAGER, MANAGER_RESCAN, 1, &request);
+    const unsigned long result = RequestRescan(*protocol, request);
     if (result != 0)
     {
         protocol->RegisterDataCallback(nullptr, nullptr);
-        ReportFailure(result, "ERROR: Failed to request rescan of node 0x%2.2X: 0x%8.8lX\n", node,
-                      result);
+        ReportFailure(*protocol, result,
+                      "ERROR: Failed to request rescan of node 0x%2.2X: 0x%8.8lX\n", node, result);
         return;
     }
     printf("Requested rescan of node 0x%2.2X...\n", node);

@@ -2,8 +2,8 @@
 // A port that goes away under the link, and the receiver's buffer: what was
 // read before the loss still counts, the loss is said once, and from then on
 // nothing waits, spins or prints.
-#include "common/SerialProtocol.h"
 #include "PtyLink.h"
+#include "common/SerialProtocol.h"
 
 #include <errno.h>
 #include <fcntl.h>

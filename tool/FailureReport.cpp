@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "tool/FailureReport.h"
+
+#include "tool/ReportSink.h"
+
+#include <stdarg.h>
+
+void ReportFailure(SerialProtocol& link, unsigned long result, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    ReportFailureToV(StandardReportSink(), link, result, format, arguments);
+    va_end(arguments);
+}
