@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -281,7 +282,7 @@ RunResult RunCapturing(const std::string& program, const std::vector<std::string
                        int timeoutSeconds, const std::vector<int>& interruptsAtMs, int masterFd,
                        int terminalFd)
 {
-    RunResult result{"", "", -1, false, 0.0};
+    RunResult result{"", "", -1, false, 0.0, 0.0};
     int out[2] = {masterFd, terminalFd};
     int err[2];
     if (terminalFd < 0 && pipe(out) != 0)
@@ -362,9 +363,13 @@ RunResult RunCapturing(const std::string& program, const std::vector<std::string
     close(out[0]);
     close(err[0]);
     int raw = 0;
-    waitpid(child, &raw, 0);
+    struct rusage usage;
+    memset(&usage, 0, sizeof usage);
+    wait4(child, &raw, 0, &usage);
     result.status = DecodeStatus(raw);
     result.seconds = Now() - start;
+    result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return result;
 }
 } // namespace
@@ -378,7 +383,7 @@ RunResult RunInterrupted(const std::string& program, const std::vector<std::stri
 RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
                         int timeoutSeconds, unsigned short columns, unsigned short rows)
 {
-    RunResult failed{"", "", -1, false, 0.0};
+    RunResult failed{"", "", -1, false, 0.0, 0.0};
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0)
     {
