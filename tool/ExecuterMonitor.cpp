@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "common/SerialProtocol.h"
+#include "tool/DataChangeText.h"
 #include "tool/Executer.h"
 
 namespace
@@ -66,7 +67,7 @@ void Executer::Monitor(uint32_t milliseconds)
     protocol->RegisterDataCallback(NewDataHandler, this);
     if (unlimited)
     {
-        while (monitoring)
+        while (monitoring && !protocol->ConnectionLost())
         {
             protocol->Process();
         }
@@ -76,7 +77,7 @@ void Executer::Monitor(uint32_t milliseconds)
         uint64_t start = 0;
         if (MonotonicMilliseconds(&start))
         {
-            while (!HasElapsed(start, milliseconds))
+            while (!HasElapsed(start, milliseconds) && !protocol->ConnectionLost())
             {
                 protocol->Process();
             }
@@ -88,12 +89,9 @@ void Executer::Monitor(uint32_t milliseconds)
 void Executer::NewData(uint8_t node, int index, uint8_t subIndex, unsigned long length,
                        uint8_t* data)
 {
-    printf("{%d:%4.4X,%2.2X;", node, static_cast<unsigned>(index), subIndex);
-    for (unsigned long i = 0; i < length; ++i)
-    {
-        printf(" %2.2X", data[i]);
-    }
-    printf("}\n");
+    char text[DATA_CHANGE_TEXT_SIZE];
+    FormatDataChange(text, sizeof text, node, index, subIndex, length, data);
+    puts(text);
     // Each change is shown as soon as it arrives, also through a pipe.
     fflush(stdout);
 }
