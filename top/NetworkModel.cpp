@@ -154,8 +154,7 @@ void NetworkModel::AddChange(NodeRow& row, uint8_t node, int index, uint8_t subI
     change.node = node;
     change.index = static_cast<uint16_t>(index);
     change.subIndex = subIndex;
-    change.length =
-        static_cast<uint8_t>(length < TOP_MAX_DATA_BYTES ? length : TOP_MAX_DATA_BYTES);
+    change.length = static_cast<uint8_t>(length < TOP_MAX_DATA_BYTES ? length : TOP_MAX_DATA_BYTES);
     memcpy(change.data, data, change.length);
     historyNext = (historyNext + 1) % TOP_CHANGE_HISTORY;
     if (historyCount < TOP_CHANGE_HISTORY)

@@ -25,8 +25,8 @@ void Append(char* text, size_t size, size_t& used, const char* more)
 {
     const int added = snprintf(text + used, size - used, "%s", more);
     if (added > 0)
-        used += static_cast<size_t>(added) < size - used ? static_cast<size_t>(added)
-                                                          : size - used - 1;
+        used +=
+            static_cast<size_t>(added) < size - used ? static_cast<size_t>(added) : size - used - 1;
 }
 
 void FormatLastChange(const NodeRow& row, char* text, size_t size)

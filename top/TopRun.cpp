@@ -46,8 +46,8 @@ class TopLoop
 {
 public:
     TopLoop(const char* portName, unsigned long rate)
-        : port(portName), baud(rate), model(new NetworkModel()), session(*model), view(),
-          keys(), redraw(true), quit(false)
+        : port(portName), baud(rate), model(new NetworkModel()), session(*model), view(), keys(),
+          redraw(true), quit(false)
     {
     }
     ~TopLoop() { delete model; }

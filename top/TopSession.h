@@ -60,8 +60,8 @@ private:
     NetworkModel& model;
     SerialProtocol* link;
     RescanJob rescan;
-    uint64_t now;   // time of the current poll, for notifications
-    bool answers;   // false after a request found no device
+    uint64_t now;          // time of the current poll, for notifications
+    bool answers;          // false after a request found no device
     uint64_t quietUntilMs; // no background reads before then
 
     TopSession(const TopSession&);

@@ -56,8 +56,8 @@ void PutText(int row, int x, int width, const char* text)
 } // namespace
 
 TopView::TopView()
-    : open(false), savedOutput(-1), savedError(-1), screen(nullptr), terminal(nullptr),
-      tableTop(1), tableRows(0), layout(), layoutWidth(-1)
+    : open(false), savedOutput(-1), savedError(-1), screen(nullptr), terminal(nullptr), tableTop(1),
+      tableRows(0), layout(), layoutWidth(-1)
 {
 }
 
@@ -299,7 +299,7 @@ int TopView::DrawKeys(int bottom, int width)
 
 void TopView::DrawStatus(const NetworkModel& model, const StatusFacts& facts, int row, int width)
 {
-    char line[LineCapacity];
+    char line[2 * LineCapacity + 2];
     if (facts.editingFilter)
     {
         snprintf(line, sizeof line, "Filter (node 1-255 or 0xINDEX, empty for all): %s_",

@@ -59,8 +59,8 @@ private:
     bool open;
     int savedOutput; // the terminal's descriptors while the screen is up
     int savedError;
-    void* screen;    // the ncurses SCREEN
-    void* terminal;  // its output stream
+    void* screen;   // the ncurses SCREEN
+    void* terminal; // its output stream
     unsigned tableTop;
     int tableRows;
     TableLayout layout;
