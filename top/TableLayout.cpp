@@ -15,9 +15,9 @@ struct ColumnSpec
 // In screen order. The minimum widths and the gaps add up to the full width.
 const ColumnSpec Columns[COLUMN_COUNT] = {
     {COLUMN_NODE, "Node", 4, 4},         {COLUMN_STATE, "State", 19, 19},
-    {COLUMN_VENDOR, "Vendor", 12, 36},   {COLUMN_PRODUCT, "Product", 8, 8},
+    {COLUMN_VENDOR, "Vendor", 11, 36},   {COLUMN_PRODUCT, "Product", 8, 8},
     {COLUMN_REVISION, "Revision", 8, 8}, {COLUMN_SINCE, "Since", 7, 7},
-    {COLUMN_RATE, "Chg/s", 5, 5},        {COLUMN_LAST, "Last change", 10, 1000},
+    {COLUMN_RATE, "Chg/s", 5, 5},        {COLUMN_LAST, "Last change", 11, 1000},
 };
 
 const int ColumnGap = 1;

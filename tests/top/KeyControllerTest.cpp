@@ -105,9 +105,9 @@ TEST(Rescan, AbortsAndTimeLimits)
     struct Case
     {
         const char* name;
-        uint8_t first;      // 0: none
+        uint8_t first; // 0: none
         uint64_t firstAt;
-        uint8_t second;     // 0: none
+        uint8_t second; // 0: none
         uint64_t secondAt;
         uint64_t pollAt;
         RescanOutcome outcome;

@@ -130,9 +130,9 @@ TEST_F(Model, ProcessDataGiveTheLastValueTheRateAndThePaneNewestFirst)
     model.Tick(2000);
     EXPECT_EQ("    0", Cell(3, COLUMN_RATE, 2000));
 
-    EXPECT_EQ((std::vector<std::string>{"3:6041,00/2", "3:606C,00/4", "2:6000,01/1",
-                                        "3:606C,00/4"}),
-              Pane(all));
+    EXPECT_EQ(
+        (std::vector<std::string>{"3:6041,00/2", "3:606C,00/4", "2:6000,01/1", "3:606C,00/4"}),
+        Pane(all));
     EXPECT_EQ((std::vector<std::string>{"3:6041,00/2"}), Pane(all, 1));
 }
 
@@ -166,14 +166,22 @@ TEST(ChangeFilterText, NodesIndicesAndRefusals)
         unsigned value;
     };
     const Case cases[] = {
-        {"", true, FILTER_NONE, 0},         {"  ", true, FILTER_NONE, 0},
-        {"3", true, FILTER_NODE, 3},        {" 127 ", true, FILTER_NODE, 127},
-        {"255", true, FILTER_NODE, 255},    {"0x6000", true, FILTER_INDEX, 0x6000},
-        {"0X1a00", true, FILTER_INDEX, 0x1A00}, {"0xFFFF", true, FILTER_INDEX, 0xFFFF},
-        {"0", false, FILTER_NONE, 0},       {"256", false, FILTER_NONE, 0},
-        {"0x10000", false, FILTER_NONE, 0}, {"0x", false, FILTER_NONE, 0},
-        {"-3", false, FILTER_NONE, 0},      {"3x", false, FILTER_NONE, 0},
-        {"node", false, FILTER_NONE, 0},    {"0x-1", false, FILTER_NONE, 0},
+        {"", true, FILTER_NONE, 0},
+        {"  ", true, FILTER_NONE, 0},
+        {"3", true, FILTER_NODE, 3},
+        {" 127 ", true, FILTER_NODE, 127},
+        {"255", true, FILTER_NODE, 255},
+        {"0x6000", true, FILTER_INDEX, 0x6000},
+        {"0X1a00", true, FILTER_INDEX, 0x1A00},
+        {"0xFFFF", true, FILTER_INDEX, 0xFFFF},
+        {"0", false, FILTER_NONE, 0},
+        {"256", false, FILTER_NONE, 0},
+        {"0x10000", false, FILTER_NONE, 0},
+        {"0x", false, FILTER_NONE, 0},
+        {"-3", false, FILTER_NONE, 0},
+        {"3x", false, FILTER_NONE, 0},
+        {"node", false, FILTER_NONE, 0},
+        {"0x-1", false, FILTER_NONE, 0},
     };
     for (const Case& c : cases)
     {
@@ -273,8 +281,8 @@ TEST(Since, Units)
         uint64_t ms;
         const char* text;
     };
-    const Case cases[] = {{0, "0s"},           {59999, "59s"},        {60000, "1m00s"},
-                          {3599000, "59m59s"}, {3600000, "1h00m"},    {86399000, "23h59m"},
+    const Case cases[] = {{0, "0s"},           {59999, "59s"},       {60000, "1m00s"},
+                          {3599000, "59m59s"}, {3600000, "1h00m"},   {86399000, "23h59m"},
                           {86400000, "1d00h"}, {900000000, "10d10h"}};
     for (const Case& c : cases)
     {

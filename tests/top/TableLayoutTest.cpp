@@ -34,8 +34,8 @@ TEST(TableLayout, NarrowerScreensDropColumnsInTheirOrder)
     };
     const Case cases[] = {
         {200, "NSVPRSCL"}, {80, "NSVPRSCL"}, {79, "NSVPSCL"}, {71, "NSVPSCL"}, {70, "NSVSCL"},
-        {62, "NSVSCL"},    {61, "NSVCL"},    {54, "NSVCL"},  {53, "NSCL"},    {41, "NSCL"},
-        {40, "NSL"},       {35, "NSL"},      {34, "NS"},     {10, "NS"},      {0, "NS"},
+        {62, "NSVSCL"},    {61, "NSVCL"},    {54, "NSVCL"},   {53, "NSCL"},    {42, "NSCL"},
+        {41, "NSL"},       {36, "NSL"},      {35, "NS"},      {10, "NS"},      {0, "NS"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.shown, Shown(c.width)) << c.width;
@@ -67,8 +67,8 @@ TEST(TableLayout, RoomLeftGoesToTheVendorAndThenTheLastChange)
     LayOutTable(80, narrow);
     TableLayout wide;
     LayOutTable(120, wide);
-    EXPECT_EQ(12, narrow.columns[COLUMN_VENDOR].width);
-    EXPECT_EQ(10, narrow.columns[COLUMN_LAST].width);
+    EXPECT_EQ(11, narrow.columns[COLUMN_VENDOR].width);
+    EXPECT_EQ(11, narrow.columns[COLUMN_LAST].width);
     EXPECT_EQ(36, wide.columns[COLUMN_VENDOR].width);
     EXPECT_EQ(120, wide.columns[COLUMN_LAST].x + wide.columns[COLUMN_LAST].width);
     EXPECT_EQ(narrow.columns[COLUMN_STATE].width, wide.columns[COLUMN_STATE].width);
