@@ -148,16 +148,19 @@ bool Executer::Execute(const char* port, unsigned long baud, _command* commands)
     }
     printf("Connected to %s at %lu bps\n", port, baud);
 
-    for (const _command* command = commands; command != nullptr; command = command->next)
+    // The commands after a lost connection could not reach the device.
+    for (const _command* command = commands; command != nullptr && !protocol->ConnectionLost();
+         command = command->next)
     {
         RunCommand(command);
     }
+    const bool lost = protocol->ConnectionLost();
 
     protocol->Disconnect();
     printf("Disconnected from %s\n", port);
     delete protocol;
     protocol = nullptr;
-    return true;
+    return !lost;
 }
 
 void Executer::RunCommand(const _command* command)
@@ -296,7 +299,10 @@ void Executer::RunManagerSwitch(const _command* command)
     unsigned long length = sizeof(settings);
     unsigned long result =
         protocol->ReadLocalOD(kManagerIndex, kManagerControlSub, &length, settings);
-    if (result != 0)
+    // Every byte goes back to the device: one that was never read would
+    // overwrite the other switches or the number of nodes. A short answer is
+    // a failed read (result 0: only its size was wrong), and nothing is written.
+    if (result != 0 || length != sizeof(settings))
     {
         ReportFailure(*protocol, result,
                       "ERROR: Failed to read manager control settings: 0x%8.8lX\n", result);

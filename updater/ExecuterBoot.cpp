@@ -194,7 +194,10 @@ bool Executer::EnterBootloader()
     uint8_t nodeId = 0;
     unsigned long length = sizeof nodeId;
     unsigned long result = protocol->ReadLocalOD(INFO_INDEX, INFO_NODE_ID_SUB, &length, &nodeId);
-    if (result != SP_RESULT_OK)
+    // The node ID goes back into the network-management message: a node ID
+    // never read would be 0, which addresses every node on the bus. A short
+    // answer fails the read with result 0.
+    if (result != SP_RESULT_OK || length != sizeof nodeId)
     {
         fprintf(stderr, "ERROR: Unable to get VORA node ID: 0x%8.8lX\n", result);
         return false;
@@ -235,11 +238,15 @@ bool Executer::EnterBootloader()
     printf("Waiting for bootloader to start...\n");
     Timer timer;
     const uint16_t deadline = static_cast<uint16_t>(timer.GetTime() + BootloaderStartMs);
-    while (!timer.IsTimeExpired(deadline) && bootloaderRunning == 0)
+    while (!timer.IsTimeExpired(deadline) && bootloaderRunning == 0 && !protocol->ConnectionLost())
     {
         protocol->Process();
     }
     protocol->RegisterDataCallback(nullptr, nullptr);
+    if (protocol->ConnectionLost())
+    {
+        return false; // said so already
+    }
     if (bootloaderRunning == 0)
     {
         fprintf(stderr, "ERROR: Bootloader took too long to start, giving up\n");

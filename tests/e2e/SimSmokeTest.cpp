@@ -91,6 +91,7 @@ TEST(SimProcess, EveryOptionOfTheHelpWorksAndTheReadmeListsTheSame)
         {"--xsdo-report", {"/dev/null"}},
         {"--bitrate", {"port"}},
         {"--turnaround-us", {"50"}},
+        {"--usb-latency-ms", {"16"}},
         {"--set", {"node 3 status 0x05"}},
         {"--check", {}},
     };

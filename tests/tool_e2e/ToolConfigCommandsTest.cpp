@@ -275,6 +275,27 @@ TEST(CommandFailures, WrongAnswersEmptyValuesAndOversizedWrites)
     EXPECT_EQ(Lines{}, session.Sent('S'));
 }
 
+// A switch writes back all four bytes of the settings: an answer that
+// carries fewer is a failed read (result 0), and nothing is written that
+// would clear the other switches or the number of nodes.
+TEST(ManagerSwitches, ShortSettingsAnswerWritesNothingBack)
+{
+    for (const char* length : {"6", "8", "9"})
+    {
+        ToolSession session;
+        ASSERT_TRUE(session.Start(std::string(kDevice) + "fault local 0x5F01 4 read short " +
+                                  length + "\n"));
+        e2e::RunResult result = session.Run({"--keep-nodes-op", "yes", "--use-cache", "no"});
+        SCOPED_TRACE(length);
+        EXPECT_EQ(session.Framed(""), result.out);
+        EXPECT_EQ("ERROR: Failed to read manager control settings: 0x00000000\n"
+                  "ERROR: Failed to read manager control settings: 0x00000000\n",
+                  result.err);
+        EXPECT_EQ(0, result.status);
+        EXPECT_EQ(Lines{}, session.Sent('W'));
+    }
+}
+
 TEST(CanTransmission, LongFramesNeedCanFdSupport)
 {
     const std::string twelve = "0x123,12,1,2,3,4,5,6,7,8,9,10,11,12";
