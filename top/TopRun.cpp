@@ -163,14 +163,13 @@ int TopLoop::Run()
                            {session.PortDescriptor(), POLLIN, 0}};
         poll(waits, 2, timeout);
         if (waits[1].revents != 0)
-        {
             WaitForKey(view.InputDescriptor(), GatherMs);
-            session.ReceiveWaiting(Now());
-        }
+        session.ReceiveWaiting(Now());
         for (int key = view.ReadKey(); key >= 0 && !quit; key = view.ReadKey())
             HandleKey(key, Now());
         now = Now();
         session.DoBackgroundWork(now);
+        session.ReceiveWaiting(now);
         model->Tick(now);
     }
     view.Close();

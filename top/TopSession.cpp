@@ -8,9 +8,7 @@
 #include "tool/PdoReport.h"
 #include "top/NetworkModel.h"
 
-#include <poll.h>
 #include <stdio.h>
-#include <sys/ioctl.h>
 
 namespace
 {
@@ -137,20 +135,10 @@ void TopSession::NoteResult(unsigned long result)
 
 void TopSession::CheckLost()
 {
-    if (model.DeviceLost())
-        return;
-    const int fd = link->GetDescriptor();
-    bool lost = fd < 0;
-    if (!lost)
-    {
-        pollfd port = {fd, POLLIN, 0};
-        lost = poll(&port, 1, 0) > 0 && (port.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    }
-    if (lost)
-    {
+    // The link notices a port that went away and closes it; the view keeps
+    // what it has and says so.
+    if (!model.DeviceLost() && (link->ConnectionLost() || link->GetDescriptor() < 0))
         model.SetDeviceLost();
-        link->Disconnect();
-    }
 }
 
 void TopSession::ReadNetwork(uint64_t nowMs)
@@ -200,17 +188,13 @@ int TopSession::PortDescriptor() const
 void TopSession::ReceiveWaiting(uint64_t nowMs)
 {
     now = nowMs;
-    const int fd = PortDescriptor();
-    if (fd < 0)
+    if (PortDescriptor() < 0)
         return;
-    int waiting = 0;
-    if (ioctl(fd, FIONREAD, &waiting) != 0)
-        waiting = 0;
-    // One receiver step per byte waiting: none of them blocks.
-    for (int i = 0; i < waiting; ++i)
-        link->Process();
-    if (waiting == 0)
-        CheckLost();
+    // Also what an earlier request's read took in beside its answer.
+    while (link->ProcessWaiting())
+    {
+    }
+    CheckLost();
 }
 
 bool TopSession::HasImmediateWork(uint64_t nowMs) const

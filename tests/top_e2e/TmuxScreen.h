@@ -28,8 +28,8 @@ public:
     void Keys(const std::vector<std::string>& keys) const;
     void Resize(int width, int height) const;
     // Captures until the test holds or the time is over; the last capture.
-    bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& test,
-                 int timeoutMs, std::vector<std::string>* last = nullptr) const;
+    bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& test, int timeoutMs,
+                 std::vector<std::string>* last = nullptr) const;
     bool WaitForText(const std::string& text, int timeoutMs) const;
     // The program's exit status once it has ended, waiting up to timeoutMs;
     // -1 while it runs.

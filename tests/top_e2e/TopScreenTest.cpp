@@ -197,15 +197,15 @@ TEST_F(TopScreen, NmtKeysReachTheBusAndTheTable)
 {
     StartView();
     screen.Keys({"Down", "Down", "Down", "s"}); // node 4
-    ASSERT_TRUE(WaitFor([](const Lines& lines)
-                        { return Row(lines, 4).find("   4 Operational") == 0; }))
+    ASSERT_TRUE(
+        WaitFor([](const Lines& lines) { return Row(lines, 4).find("   4 Operational") == 0; }))
         << Join(last);
     EXPECT_TRUE(HasLine(last, "Sent NMT start to node 0x04")) << Join(last);
     EXPECT_NE(std::string::npos, sim.CanLog().find(" 000#0104")) << sim.CanLog();
 
     screen.Keys({"P"});
-    ASSERT_TRUE(WaitFor([](const Lines& lines)
-                        { return Row(lines, 2).find("   2 Pre-operational") == 0; }))
+    ASSERT_TRUE(
+        WaitFor([](const Lines& lines) { return Row(lines, 2).find("   2 Pre-operational") == 0; }))
         << Join(last);
     EXPECT_TRUE(HasLine(last, "Sent NMT pre-operational to all nodes")) << Join(last);
     EXPECT_NE(std::string::npos, sim.CanLog().find(" 000#8000")) << sim.CanLog();
@@ -231,8 +231,7 @@ TEST_F(TopScreen, RescanRunsWhileTheViewGoesOn)
     ASSERT_TRUE(screen.WaitForText("Rescan of node 0x03 started", WaitMs)) << screen.CaptureText();
     // The view moves on while the scan runs: the selection follows a key.
     screen.Keys({"Down"});
-    ASSERT_TRUE(WaitFor([](const Lines& lines)
-                        { return HasLine(lines, "Node 0x03 rescanned"); }))
+    ASSERT_TRUE(WaitFor([](const Lines& lines) { return HasLine(lines, "Node 0x03 rescanned"); }))
         << Join(last);
     EXPECT_EQ(0u, Row(last, 3).find("   3 Scan completed")) << Join(last);
 }
@@ -247,7 +246,8 @@ TEST_F(TopScreen, EnterShowsThePdosAndTheFilterNarrowsThePane)
               panel.find("TPDO 1: 0x00000183, transmission type 255, inhibit time 10.00 ms, "
                          "event time 100 ms, 2 mappings"))
         << panel;
-    EXPECT_NE(std::string::npos, panel.find("RPDO 2: 0x80000303, transmission type 255, 0 mappings"))
+    EXPECT_NE(std::string::npos,
+              panel.find("RPDO 2: 0x80000303, transmission type 255, 0 mappings"))
         << panel;
     screen.Keys({"Escape"});
     ASSERT_TRUE(WaitFor([](const Lines& lines) { return !HasLine(lines, "PDOs of node"); }));
@@ -277,9 +277,11 @@ TEST_F(TopScreen, AResizeLaysTheScreenOutAgain)
     StartView();
     // Below 80 columns whole columns go: first the revision, then the
     // product code; the vendor takes the room left.
-    const std::string narrow = "Node State               Vendor              Since   Chg/s Last change";
+    const std::string narrow =
+        "Node State               Vendor              Since   Chg/s Last change";
     screen.Resize(70, 30);
-    ASSERT_TRUE(WaitFor([&](const Lines& lines) { return lines.size() == 30 && lines[2] == narrow; }))
+    ASSERT_TRUE(
+        WaitFor([&](const Lines& lines) { return lines.size() == 30 && lines[2] == narrow; }))
         << Join(last);
     EXPECT_EQ("   2 Operational         Beckhoff Automation", Cut(Row(last, 2), 44)) << Join(last);
     // The key list breaks between keys; the status line is the last row,
@@ -296,7 +298,8 @@ TEST_F(TopScreen, AResizeLaysTheScreenOutAgain)
     EXPECT_EQ("   3 Operational         606C,00:", Cut(Row(last, 3), 33)) << Join(last);
 
     screen.Resize(Width, Height);
-    ASSERT_TRUE(WaitFor([](const Lines& lines) { return lines.size() == 40 && lines[2] == DefaultHead[2]; }))
+    ASSERT_TRUE(WaitFor([](const Lines& lines)
+                        { return lines.size() == 40 && lines[2] == DefaultHead[2]; }))
         << Join(last);
 }
 
@@ -320,8 +323,8 @@ TEST_F(TopScreen, ASimulatorThatGoesAwayLeavesTheLastPictureUp)
               Join(Lines(after.begin(), after.end() - 1)));
     // Actions fail at once and say so; the view stays until q.
     screen.Keys({"Down", "s"});
-    ASSERT_TRUE(screen.WaitForText("ERROR: Failed to send NMT start to node 0x02: 0x20000000",
-                                   WaitMs))
+    ASSERT_TRUE(
+        screen.WaitForText("ERROR: Failed to send NMT start to node 0x02: 0x20000000", WaitMs))
         << screen.CaptureText();
     EXPECT_EQ(-1, screen.WaitForExit(500));
     screen.Keys({"q"});
