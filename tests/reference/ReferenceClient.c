@@ -174,7 +174,8 @@ static int Flash(const char* port, const char* path)
     {
         size_t offset = i * kPiece;
         size_t count = (size_t)size - offset < kPiece ? (size_t)size - offset : kPiece;
-        lengths[i] = LocalWrite(kProgramDataIndex, 1, image + offset, count, frames + i * kMaxFrame);
+        lengths[i] =
+            LocalWrite(kProgramDataIndex, 1, image + offset, count, frames + i * kMaxFrame);
     }
 
     int status = 1;
