@@ -1,6 +1,6 @@
 #include "sim/SimSdoTrace.h"
 
-#include "sim/SimTrace.h"
+#include "sim/SimTraceText.h"
 
 namespace
 {
