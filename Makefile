@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Thin front door over the CMake presets. Every target first makes sure the
 # build tools are present (scripts/ensure-deps).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CRC of the serial link frames: polynomial 0x1021, initial value 0, no
 // reflection and no final exclusive-or (the same results as CRC-16/XMODEM).
 // It covers the length byte and the payload of a frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command-line front end that the network tool and the updater share:
 // the parse sequence (command line, help, command file, port check), the
 // command-file reader, the command-list handling and the option entries both

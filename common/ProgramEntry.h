@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entry both programs share: banner and notice line, the command line
 // (with "-i" appended when it names no command), an optional check of the
 // whole list, and one run of the executer over it.

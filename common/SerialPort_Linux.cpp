@@ -1,9 +1,13 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/SerialPort_Linux.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,16 +47,101 @@ constexpr cc_t kReadTimeoutTenths = 5;
 constexpr unsigned long kMillisecondsPerSecond = 1000;
 constexpr long kNanosecondsPerMillisecond = 1000000;
 
-int Fail(int fd)
+// A USB serial bridge holds a short answer back until its latency timer
+// runs out (16 ms on FTDI by default); in low-latency mode the driver sets
+// the timer to 1 ms. Any user may set this flag.
+constexpr int kLowLatencyFlags = ASYNC_LOW_LATENCY;
+
+void ReportInUse(const char* device)
 {
-    close(fd);
-    return SERIAL_PORT_NONE;
+    fprintf(stderr, "ERROR: %s is in use by another program\n", device);
+}
+
+int SystemControl(void*, int fd, unsigned long request, void* argument)
+{
+    return ioctl(fd, request, argument);
 }
 } // namespace
 
-SerialPort::SerialPort() {}
+SerialPort::SerialPort()
+    : control(&SystemControl), controlContext(nullptr), serialFlagsChanged(false), foundFlags(0)
+{
+}
 
 SerialPort::~SerialPort() {}
+
+void SerialPort::SetControl(SerialPortControl function, void* context)
+{
+    control = function != nullptr ? function : &SystemControl;
+    controlContext = function != nullptr ? context : nullptr;
+}
+
+int SerialPort::Control(int fd, unsigned long request, void* argument)
+{
+    return control(controlContext, fd, request, argument);
+}
+
+bool SerialPort::TakeExclusive(int fd, const char* device)
+{
+    // The lock is what serial terminal programs look for, and it holds for
+    // root too; TIOCEXCL keeps out the opens of other users' programs that
+    // take no lock. A file system without locks cannot tell, so only a
+    // lock held elsewhere is a refusal.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    {
+        ReportInUse(device);
+        return false;
+    }
+    Control(fd, TIOCEXCL, nullptr);
+    return true;
+}
+
+void SerialPort::AskLowLatency(int fd)
+{
+    serialFlagsChanged = false;
+    struct serial_struct serial;
+    memset(&serial, 0, sizeof serial);
+    // A pseudo-terminal and some drivers have no serial settings; they have
+    // no latency timer to shorten either.
+    if (Control(fd, TIOCGSERIAL, &serial) != 0 ||
+        (serial.flags & kLowLatencyFlags) == kLowLatencyFlags)
+    {
+        return;
+    }
+    const int found = serial.flags;
+    serial.flags |= kLowLatencyFlags;
+    // A driver that refuses keeps its own timer; the link works, only slower.
+    if (Control(fd, TIOCSSERIAL, &serial) == 0)
+    {
+        foundFlags = found;
+        serialFlagsChanged = true;
+    }
+}
+
+void SerialPort::RestoreSerialFlags(int fd)
+{
+    if (!serialFlagsChanged)
+    {
+        return;
+    }
+    serialFlagsChanged = false;
+    // Read afresh, so that only the flags go back and nothing else is undone.
+    struct serial_struct serial;
+    memset(&serial, 0, sizeof serial);
+    if (Control(fd, TIOCGSERIAL, &serial) == 0)
+    {
+        serial.flags = foundFlags;
+        Control(fd, TIOCSSERIAL, &serial);
+    }
+}
+
+void SerialPort::Release(int fd)
+{
+    RestoreSerialFlags(fd);
+    Control(fd, TIOCNXCL, nullptr);
+    flock(fd, LOCK_UN);
+    close(fd);
+}
 
 int SerialPort::Connect(const char* device, unsigned long baud)
 {
@@ -60,7 +149,24 @@ int SerialPort::Connect(const char* device, unsigned long baud)
     if (fd < 0)
     {
         int error = errno;
-        fprintf(stderr, "ERROR: %d opening %s: %s\n", error, device, strerror(error));
+        // A terminal in exclusive use refuses the opens of other users'
+        // programs with EBUSY: the same case as a lock held elsewhere.
+        if (error == EBUSY)
+        {
+            ReportInUse(device);
+        }
+        else
+        {
+            fprintf(stderr, "ERROR: %d opening %s: %s\n", error, device, strerror(error));
+        }
+        return SERIAL_PORT_NONE;
+    }
+    serialFlagsChanged = false;
+    // Taken before any setting is touched: a refused run leaves the line of
+    // the program that holds it alone.
+    if (!TakeExclusive(fd, device))
+    {
+        close(fd);
         return SERIAL_PORT_NONE;
     }
 
@@ -69,7 +175,8 @@ int SerialPort::Connect(const char* device, unsigned long baud)
     if (tcgetattr(fd, &tty) != 0)
     {
         fprintf(stderr, "ERROR: %d from tcgetattr\n", errno);
-        return Fail(fd);
+        Release(fd);
+        return SERIAL_PORT_NONE;
     }
 
     // The rate is checked only now, so a bad path is reported before a bad rate.
@@ -77,7 +184,8 @@ int SerialPort::Connect(const char* device, unsigned long baud)
     if (!FindBaudRate(baud, &speed))
     {
         fprintf(stderr, "ERROR: Baudrate %ld is not supported\n", static_cast<long>(baud));
-        return Fail(fd);
+        Release(fd);
+        return SERIAL_PORT_NONE;
     }
     cfsetospeed(&tty, speed);
     cfsetispeed(&tty, speed);
@@ -96,8 +204,10 @@ int SerialPort::Connect(const char* device, unsigned long baud)
     if (tcsetattr(fd, TCSANOW, &tty) != 0)
     {
         fprintf(stderr, "ERROR: %d from tcsetattr\n", errno);
-        return Fail(fd);
+        Release(fd);
+        return SERIAL_PORT_NONE;
     }
+    AskLowLatency(fd);
     return fd;
 }
 
@@ -105,7 +215,7 @@ void SerialPort::Disconnect(int fd)
 {
     if (fd != SERIAL_PORT_NONE)
     {
-        close(fd);
+        Release(fd);
     }
 }
 

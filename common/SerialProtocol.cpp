@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/SerialProtocol.h"
 
 #include "common/CRC.h"
@@ -87,6 +88,10 @@ constexpr unsigned long kSdoFrameSize = 8;
 constexpr uint8_t kSdoAbortCommand = 0x80;
 constexpr uint8_t kSdoLastSegmentBit = 0x01;
 
+// How long a request may spend taking in what already waits before it is
+// sent: a device that never stops sending must not hold it back.
+constexpr uint16_t kDropWaitingLimitMs = 100;
+
 // WakeUp reads the device type, any harmless request would do.
 constexpr uint16_t kDeviceTypeIndex = 0x1000;
 constexpr unsigned long kDeviceTypeSize = 4;
@@ -101,7 +106,7 @@ SerialProtocol::SerialProtocol()
     : dataCallback(nullptr), dataCallbackContext(nullptr), responseReady(false), commandTimeout(0),
       response(), rxPacket(), fd(SERIAL_PORT_NONE), rxState(RX_HUNTING), rxRemaining(0), rxCrc(0),
       rxDeadline(0), xsdo(nullptr), sdoClient(nullptr), timer(nullptr), txBuffer(),
-      serialPort(nullptr), lastNodeError(0)
+      serialPort(nullptr), lastNodeError(0), errorCounts()
 {
     timer = new Timer();
     xsdo = new XSDO();
@@ -125,6 +130,7 @@ bool SerialProtocol::Connect(const char* port, unsigned long baud)
     // and no half packet of the old line is carried over.
     Disconnect();
     rxState = RX_HUNTING;
+    echo.Reset();
     fd = serialPort->Connect(port, baud);
     return fd != SERIAL_PORT_NONE;
 }
@@ -154,6 +160,16 @@ void SerialProtocol::RegisterDataCallback(DataChangeCallback callback, void* con
 uint16_t SerialProtocol::GetLastNodeError()
 {
     return lastNodeError;
+}
+
+const LinkErrorCounts& SerialProtocol::GetErrorCounts() const
+{
+    return errorCounts;
+}
+
+int SerialProtocol::GetDescriptor() const
+{
+    return fd;
 }
 
 // ---- Framing ---------------------------------------------------------------
@@ -202,6 +218,7 @@ bool SerialProtocol::GetPacket(_Packet* packet)
             printf("\nERROR GetPacket: Read in state %d\n", rxState);
             PrintDumpLine();
             rxState = RX_HUNTING;
+            ++errorCounts.droppedPackets;
         }
         System_Sleep(kFailedReadPauseMs);
         return false;
@@ -250,6 +267,7 @@ bool SerialProtocol::RxLength(uint8_t byte, _Packet*)
     {
         // Too long: hunt through its bytes for the next start byte.
         rxState = RX_HUNTING;
+        ++errorCounts.droppedPackets;
     }
     return false;
 }
@@ -259,6 +277,7 @@ bool SerialProtocol::RxPayload(uint8_t byte, _Packet*)
     if (rxRemaining == rxPacket.payloadLength && !IsReceivedType(byte))
     {
         rxState = RX_HUNTING;
+        ++errorCounts.droppedPackets;
         return false;
     }
     rxPacket.payload[rxPacket.payloadLength - rxRemaining] = byte;
@@ -291,6 +310,7 @@ bool SerialProtocol::RxCrcHigh(uint8_t byte, _Packet* packet)
     }
     if (crc.Finalize() != rxCrc)
     {
+        ++errorCounts.crcFailures;
         printf("\nERROR GetPacket: CRC fail \n");
         PrintDumpLine();
         return false;
@@ -341,7 +361,8 @@ void SerialProtocol::Dispatch(_Packet* packet)
 {
     if (packet->payloadLength == 0)
     {
-        printf("Packet with no data! ");
+        // Ends its line: the next result line must stand on a line of its own.
+        printf("Packet with no data! \n");
         return;
     }
     switch (packet->payload[0])
@@ -488,22 +509,45 @@ unsigned long SerialProtocol::GetRemoteODExtendedLength(uint8_t node)
 
 // ---- Requests --------------------------------------------------------------
 
+// A late or repeated answer to an earlier request that is already in would
+// otherwise be taken as the answer to this one.
+void SerialProtocol::DropWaitingInput()
+{
+    const uint16_t limit = static_cast<uint16_t>(timer->GetTime() + kDropWaitingLimitMs);
+    while (fd != SERIAL_PORT_NONE && InputPending() && !timer->IsTimeExpired(limit))
+    {
+        Process();
+    }
+    responseReady = false;
+}
+
 unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength,
                                        unsigned long nodeErrorOffset)
 {
-    responseReady = false;
+    DropWaitingInput();
     if (!SendPacket(request))
     {
         return SP_RESULT_NOT_SENT;
     }
+    // The address the device may echo sits between the type and the node error.
+    const unsigned long echoLength = nodeErrorOffset - 1;
     time_t deadline = time(nullptr) + commandTimeout;
-    while (!responseReady)
+    for (;;)
     {
-        if (time(nullptr) >= deadline)
+        while (!responseReady)
         {
-            return SP_RESULT_TIMEOUT;
+            if (time(nullptr) >= deadline)
+            {
+                ++errorCounts.timeouts;
+                return SP_RESULT_TIMEOUT;
+            }
+            Process();
         }
-        Process();
+        if (!echo.IsStale(request->payload, echoLength, response.payload, response.payloadLength))
+        {
+            break;
+        }
+        responseReady = false;
     }
     // A response too short to carry its node error is no answer to the
     // request either.

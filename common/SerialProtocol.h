@@ -1,15 +1,20 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request/response access to the VORA device over the serial link.
 //
 // Every packet on the link, in both directions, is framed as
 //   0x11, n, n payload bytes, CRC low, CRC high
 // with the CRC (see CRC.h) over the length byte and the payload. The first
-// payload byte is the packet type. Each request sends one packet and then
-// polls Process() until the response arrives or commandTimeout seconds have
-// passed; notifications and SDO frames that arrive meanwhile are dispatched
-// as they come.
+// payload byte is the packet type. Each request first takes in what already
+// waits on the port (a response among it is stale and dropped), then sends
+// one packet and polls Process() until the response arrives or
+// commandTimeout seconds have passed; notifications and SDO frames that
+// arrive meanwhile are dispatched as they come. On a connection whose device
+// echoes the request's address in its answers, an answer with another
+// address is dropped as well (AnswerEcho.h).
 #ifndef VORA_COMMON_SERIALPROTOCOL_H
 #define VORA_COMMON_SERIALPROTOCOL_H
 
+#include "common/AnswerEcho.h"
 #include "common/xsdo.h"
 
 #include <stdint.h>
@@ -60,6 +65,15 @@ enum
 {
     SP_MAX_WRITE_DATA = 31,
     SP_DEFAULT_COMMAND_TIMEOUT = 6
+};
+
+// Faults the link has met since it was created, for a view that shows the
+// health of the line; the programs' behaviour does not depend on them.
+struct LinkErrorCounts
+{
+    unsigned long crcFailures;    // complete frames whose CRC did not match
+    unsigned long droppedPackets; // frames refused for their length or type, or cut off
+    unsigned long timeouts;       // requests that got no response in time
 };
 
 struct _Packet
@@ -139,6 +153,12 @@ public:
     // later successful operations.
     uint16_t GetLastNodeError();
 
+    const LinkErrorCounts& GetErrorCounts() const;
+
+    // The open port's descriptor (-1 when none), for a program that waits on
+    // the port and its own input together before it calls Process().
+    int GetDescriptor() const;
+
     // Frames and writes one packet; true when the whole frame went out.
     bool SendPacket(_Packet* packet);
     // Advances the receiver by at most one byte; true with *packet filled
@@ -173,6 +193,7 @@ private:
     void HandleSdoResponse(const _Packet* packet);
     bool InputPending();
     bool SdoClientFree(uint8_t node);
+    void DropWaitingInput();
 
     // Sends request and waits for the response; on SP_RESULT_OK the
     // response is in `response`, at least minLength bytes long, with a zero
@@ -203,6 +224,8 @@ private:
     uint8_t txBuffer[PACKET_FRAME_SIZE];
     SerialPort* serialPort;
     uint16_t lastNodeError;
+    LinkErrorCounts errorCounts;
+    AnswerEcho echo;
 };
 
 #endif

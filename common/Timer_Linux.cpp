@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/Timer_Linux.h"
 
 #include "common/SerialPort_Linux.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Millisecond clock with 16-bit wrap-around time values.
 //
 // A deadline is GetTime() plus a duration below 32,768 ms, kept modulo

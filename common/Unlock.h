@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bootloader of the device accepts a request to stop the application
 // only after the unlock value derived from the device's serial number (the
 // 4-byte identity entry [0x1018,4]) has been written to [0x1F50,1]. The

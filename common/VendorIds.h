@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef VORA_COMMON_VENDORIDS_H
 #define VORA_COMMON_VENDORIDS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host-side CANopen SDO client. Its request frames do not go onto a bus from
 // here: each one is handed to a send function (the serial link tunnels it to
 // the device), and the device's SDO responses come back through

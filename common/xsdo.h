@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host-side extended SDO server: answers the SDO requests that the device
 // forwards to the host, one channel record per channel number 0 to 16.
 // Uploads and downloads run segmented through the application's own buffer,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Option parser: context, name lookup, the parse loop, failure records and
 // their messages, and the help text.
 #include "dropt/dropt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * dropt: the command-line option parser shared by both programs.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Built-in value handlers. Each converts the value text and writes its
 // destination only on success; none of them allocates.
 #include "dropt/dropt.h"

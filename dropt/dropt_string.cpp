@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // String helpers of the option parser and the growable text buffer that the
 // help text is assembled in.
 #include "dropt/dropt.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package of the three programs and everything packaging/ installs.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vora)

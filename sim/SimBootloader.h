@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated device's bootloader, its program download and its stored
 // basic configuration.
 //

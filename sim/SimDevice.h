@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated VORA device, as SimServer and the tests see it: it takes the
 // scenario's lines, starts, is connected and disconnected, takes whole packet
 // payloads from the host and is polled for what happens in time. Inside, it

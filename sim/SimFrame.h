@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device side of the serial link framing: 0x11, length, payload, CRC (low
 // byte first) over the length and the payload. The receiver takes the packet
 // types that a host sends; the builder frames what the device sends.

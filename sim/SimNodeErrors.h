@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Refusal codes of the simulated device.
 //
 // The device answers every refused request with a 16-bit node error. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The object dictionary of one simulated node (the device itself or a remote
 // node behind it): entries [index, sub-index] with their bytes and access.
 // Refusals come back as the 16-bit node errors of sim/SimNodeErrors.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scenario file of the simulator: one setting per line, read line by
 // line; the words of each line (sim/SimScenarioWords.h) go to the device
 // model (SimDevice::ApplyLine), which hands them to the scenario keys. The

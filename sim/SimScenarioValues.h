@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Value syntax shared by the scenario keys of the simulator's models.
 //   number: decimal, or hexadecimal with 0x (e.g. 1000, 0x5F00)
 //   bytes:  hex pairs, spaces optional (e.g. "4C 05 04 AB", "4C0504AB")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDO server of one simulated remote node (CiA 301, server side).
 //
 // It serves the node's object dictionary through the read and write

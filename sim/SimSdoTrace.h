@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an SDO frame of the packet trace is, in words: "initiate-upload
 // [0x1000,0x00]", "block-segment 5 last", "abort [0x2000,0x01] 0x06020000".
 //

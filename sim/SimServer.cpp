@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sim/SimServer.h"
 
 #include <errno.h>
@@ -23,6 +24,10 @@ constexpr uint64_t kIdleWaitNs = 1000ull * kNsPerMs;
 constexpr uint64_t kHangupLingerNs = 500ull * kNsPerMs;
 constexpr uint64_t kHangupPollNs = 5ull * kNsPerMs;
 constexpr size_t kReadChunk = 4096;
+// What one USB full-speed packet of a serial bridge carries to the host: 64
+// bytes, less the bridge's two status bytes.
+constexpr size_t kUsbPacketPayload = 62;
+constexpr uint32_t kUsbLatencyMaxMs = 255; // the largest timer a bridge takes
 
 uint64_t MonotonicNs()
 {
@@ -81,6 +86,12 @@ bool SimLink_ApplyLine(SimLinkConfig* config, const SimWords& words, std::string
         config->turnaroundUs = v * 1000;
         return true;
     }
+    else if (what == "usb-latency-ms" && words.size() == 3 &&
+             SimScenario_Number(words[2], kUsbLatencyMaxMs, &v))
+    {
+        config->usbLatencyMs = v;
+        return true;
+    }
     else if (what == "hangup" && words.size() == 4 && words[2] == "after" &&
              SimScenario_Number(words[3], 0xFFFFFFFFu, &v) && v > 0)
     {
@@ -137,7 +148,7 @@ bool SimLink_ApplyLine(SimLinkConfig* config, const SimWords& words, std::string
 SimServer::SimServer(SimDevice* dev, SimTrace* log, const SimLinkConfig& config)
     : device(dev), trace(log), link(config), master(-1), slave(-1), watch(-1), clients(0),
       hungUp(false), startNs(MonotonicNs()), lastInNs(0), lastOutNs(0), sentPackets(0),
-      receivedPackets(0)
+      receivedPackets(0), batchStartNs(0), batchBytes(0)
 {
     device->SetSend(&SimServer::SendThunk, this);
     device->SetCan(&SimServer::CanThunk, this);
@@ -298,9 +309,41 @@ void SimServer::Queue(const uint8_t* data, size_t length)
     for (size_t i = 0; i < length; ++i)
     {
         at += byteNs;
-        output.push_back(Timed{data[i], at});
+        Deliver(data[i], at);
     }
     lastOutNs = at;
+}
+
+// A USB serial bridge collects what comes off the wire and passes it on in
+// one USB packet when its latency timer, started by the first byte of the
+// batch, runs out, or at once when the packet is full. Bytes come in wire
+// order, so the batches' release times never go backwards.
+void SimServer::Deliver(uint8_t byte, uint64_t wireNs)
+{
+    if (link.usbLatencyMs == 0)
+    {
+        output.push_back(Timed{byte, wireNs});
+        return;
+    }
+    const uint64_t latencyNs = link.usbLatencyMs * kNsPerMs;
+    if (batchBytes > 0 && wireNs >= batchStartNs + latencyNs)
+    {
+        batchBytes = 0; // that batch went out before this byte arrived
+    }
+    if (batchBytes == 0)
+    {
+        batchStartNs = wireNs;
+    }
+    output.push_back(Timed{byte, batchStartNs + latencyNs});
+    if (++batchBytes == kUsbPacketPayload)
+    {
+        // None of the batch is due before its timer, so all of it still waits.
+        for (size_t i = 0; i < batchBytes; ++i)
+        {
+            output[output.size() - 1 - i].dueNs = wireNs;
+        }
+        batchBytes = 0;
+    }
 }
 
 void SimServer::OnConnect()
@@ -312,6 +355,7 @@ void SimServer::OnConnect()
     receivedPackets = 0;
     lastInNs = 0;
     lastOutNs = 0;
+    batchBytes = 0;
     trace->Event(Seconds(), true, "connect", nullptr, 0);
     device->Connected(NowNs() / kNsPerMs);
 }
@@ -323,6 +367,11 @@ void SimServer::OnDisconnect()
     output.clear();
     input.clear();
     receiver.Reset();
+    batchBytes = 0;
+    // Our own descriptor keeps the terminal alive between programs, so an
+    // exclusive mode that a program left behind (killed before it could
+    // clear it) would lock every later program of another user out.
+    ioctl(slave, TIOCNXCL);
     // What the device sent and nobody read stays behind in the terminal; the
     // next program must not find it. (What a next program has already sent
     // travels the other way and stays.)

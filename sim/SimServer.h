@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serves the simulated device on a pseudo-terminal: frames packets in both
-// directions, paces bytes at the configured bit rate, injects link faults,
-// notices programs opening and closing the port, and writes the traces.
+// directions, paces bytes at the configured bit rate, holds the device's
+// bytes back as a USB serial bridge does, injects link faults, notices
+// programs opening and closing the port, and writes the traces.
 #ifndef VORA_SIM_SIMSERVER_H
 #define VORA_SIM_SIMSERVER_H
 
@@ -37,7 +39,8 @@ struct SimLinkConfig
     uint32_t bitrate = 0;  // 0: bytes go out as fast as the port takes them
     bool portRate = false; // pace at the rate the program set on the port
     uint32_t turnaroundUs = 0;
-    uint32_t hangupAfter = 0; // close the port after this many packets from the host
+    uint32_t hangupAfter = 0;  // close the port after this many packets from the host
+    uint32_t usbLatencyMs = 0; // a USB serial bridge's latency timer; 0: no bridge
     std::vector<SimLinkFault> faults;
 };
 
@@ -71,6 +74,7 @@ private:
     static void CanThunk(void* ctx, uint32_t id, const uint8_t* data, size_t length);
     void Send(const uint8_t* data, size_t length, bool raw);
     void Queue(const uint8_t* data, size_t length);
+    void Deliver(uint8_t byte, uint64_t wireNs);
     uint64_t ByteNs() const;
     void OnConnect();
     void OnDisconnect();
@@ -95,6 +99,10 @@ private:
     uint64_t lastOutNs;
     uint32_t sentPackets;
     uint32_t receivedPackets;
+    // The bridge's batch: when its first byte came off the wire, and how many
+    // bytes it holds (0: none collected).
+    uint64_t batchStartNs;
+    size_t batchBytes;
     std::deque<Timed> input;
     std::deque<Timed> output;
     std::string path;

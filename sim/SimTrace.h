@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Logs of a simulator run. The packet trace has one line per packet in
 // either direction:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sim/SimXsdoClient.h"
 
 #include "sim/SimNodeErrors.h"

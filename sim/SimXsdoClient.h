@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated device's own SDO client: scripted requests to the host's
 // extended SDO server.
 //

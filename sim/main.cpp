@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VORAsim: the VORA device on a pseudo-terminal.
 #include "sim/SimDevice.h"
 #include "sim/SimScenario.h"
@@ -42,6 +43,8 @@ const char kHelp[] =
     "  -b, --bitrate N|port    pace every byte at N bit/s (10 bits a byte); 'port'\n"
     "                          takes the rate the program set; 0 (default) unpaced\n"
     "  -T, --turnaround-us N   the device's delay before each packet it sends\n"
+    "  -u, --usb-latency-ms N  pass the device's bytes through a USB serial bridge\n"
+    "                          with a latency timer of N ms (1 to 255; 0 none)\n"
     "  -e, --set LINE          one more scenario line, applied after the file\n"
     "                          (may be repeated)\n"
     "      --check             read the scenario, report the first error, exit\n"
@@ -76,6 +79,7 @@ const char kHelp[] =
     "  on node-read|node-write N INDEX SUB [after MS] ACTION   (any: every entry)\n"
     "        ACTION: notify NODE INDEX SUB [BYTES] | packet BYTES | raw BYTES\n"
     "  link bitrate N|port | turnaround-us N | slow MS | hangup after N\n"
+    "  link usb-latency-ms N                   (bytes held until N ms or 62 bytes)\n"
     "  link noise at|every K [BYTES] | crc at|every K | drop at|every K\n"
     "  link cut at|every K                     (K counts the device's packets)\n"
     "  sdo timeout-ms MS | block-size N        the remote nodes' SDO servers\n"
@@ -189,6 +193,14 @@ int main(int argc, char** argv)
                 return 1;
             }
             extraLines.push_back("link turnaround-us " + value);
+        }
+        else if (Is(arg, "-u", "--usb-latency-ms"))
+        {
+            if (!TakeValue(argc, argv, &i, &value))
+            {
+                return 1;
+            }
+            extraLines.push_back("link usb-latency-ms " + value);
         }
         else if (Is(arg, "-e", "--set"))
         {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network tool's command line: its option table, the command records
 // built from the command options, and the argument grammar of every command.
 // The parse sequence, the command-file reader and the list handling are the

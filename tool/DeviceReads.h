@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads shared by the tool's reports (and by any other program over the same
 // link): numbers from the device's own object dictionary or from another
 // node's, the number of nodes the manager supports, and the device-type and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Run loop of the network tool and the commands it carries out itself: reset,
 // delay, network management, the manager settings, dictionary access, the
 // stored configuration and raw CAN transmission.
@@ -11,6 +12,7 @@
 #include "common/SerialProtocol.h"
 #include "common/Timer_Linux.h"
 #include "tool/CommandLine.h"
+#include "tool/DeviceRequests.h"
 #include "tool/FailureReport.h"
 
 std::vector<Executer*> Executer::Instances;
@@ -21,8 +23,6 @@ namespace
 // Entries of the device's own dictionary written or read here.
 const uint16_t kManagerIndex = 0x5F01;
 const uint8_t kManagerControlSub = 4; // byte 0: the switches
-const uint16_t kNmtIndex = 0x5F0A;
-const uint8_t kNmtSub = 1; // byte 0 the NMT command, byte 1 node (0 = all)
 const uint16_t kDeviceInfoIndex = 0x5F00;
 const uint8_t kHardwareStateSub = 3;
 const uint8_t kHardwareCanFd = 0x20;
@@ -220,8 +220,7 @@ void Executer::RunNmt(const _command* command)
 {
     const uint8_t node = command->nmt.nodeId;
     const uint8_t nmtCommand = command->nmt.nmtCommand;
-    uint8_t bytes[] = {nmtCommand, node};
-    const unsigned long result = protocol->WriteLocalOD(kNmtIndex, kNmtSub, sizeof(bytes), bytes);
+    const unsigned long result = SendNmtCommand(*protocol, nmtCommand, node);
     if (result != 0)
     {
         ReportFailure(*protocol, result,
@@ -297,7 +296,10 @@ void Executer::RunManagerSwitch(const _command* command)
     unsigned long length = sizeof(settings);
     unsigned long result =
         protocol->ReadLocalOD(kManagerIndex, kManagerControlSub, &length, settings);
-    if (result != 0)
+    // Every byte goes back to the device: one that was never read would
+    // overwrite the other switches or the number of nodes. A short answer is
+    // a failed read (result 0: only its size was wrong), and nothing is written.
+    if (result != 0 || length != sizeof(settings))
     {
         ReportFailure(*protocol, result,
                       "ERROR: Failed to read manager control settings: 0x%8.8lX\n", result);

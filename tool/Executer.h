@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network tool's executer: opens the one connection of a run, carries out
 // the command list in order over it and closes it again. The command work is
 // split over several sources by area (configuration and dictionary access,

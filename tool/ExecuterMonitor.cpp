@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Consumers of the device's data-change notifications: the process-data
 // monitor, which prints every change, and the node-status watcher of the
 // rescan; and the interrupt handling that stops an unlimited monitor.
@@ -6,6 +7,7 @@
 #include <time.h>
 
 #include "common/SerialProtocol.h"
+#include "tool/DataChangeText.h"
 #include "tool/Executer.h"
 
 namespace
@@ -87,12 +89,9 @@ void Executer::Monitor(uint32_t milliseconds)
 void Executer::NewData(uint8_t node, int index, uint8_t subIndex, unsigned long length,
                        uint8_t* data)
 {
-    printf("{%d:%4.4X,%2.2X;", node, static_cast<unsigned>(index), subIndex);
-    for (unsigned long i = 0; i < length; ++i)
-    {
-        printf(" %2.2X", data[i]);
-    }
-    printf("}\n");
+    char text[DATA_CHANGE_TEXT_SIZE];
+    FormatDataChange(text, sizeof text, node, index, subIndex, length, data);
+    puts(text);
     // Each change is shown as soon as it arrives, also through a pipe.
     fflush(stdout);
 }

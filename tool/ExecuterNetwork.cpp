@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // Network and node reports: one node's identity, every node's identity, the
 // status of every node, and the rescan of one node.
 #include "common/SerialProtocol.h"
 #include "common/Timer_Linux.h"
 #include "tool/DeviceReads.h"
+#include "tool/DeviceRequests.h"
 #include "tool/Executer.h"
 #include "tool/FailureReport.h"
 #include "tool/NodeStates.h"
@@ -11,9 +13,6 @@
 
 namespace
 {
-
-// How long the device may take to start a rescan, and then to finish it.
-const uint16_t RescanWaitMs = 20000;
 
 // The status list words two codes differently from the state names.
 const NodeStateName StatusWordings[] = {
@@ -51,7 +50,7 @@ bool ReportNodesSupported(SerialProtocol& link, unsigned& count)
 bool WaitTimedOut(SerialProtocol& link, const uint8_t& status, uint8_t first, uint8_t second)
 {
     Timer timer;
-    const uint16_t deadline = static_cast<uint16_t>(timer.GetTime() + RescanWaitMs);
+    const uint16_t deadline = static_cast<uint16_t>(timer.GetTime() + RESCAN_WAIT_MS);
     while (!timer.IsTimeExpired(deadline))
     {
         link.Process();
@@ -138,7 +137,7 @@ void Executer::RescanNode(uint8_t node)
     protocol->RegisterDataCallback(WatchNodeStatusHandler, this);
 
     const uint8_t request = node;
-    const unsigned long result = protocol->WriteLocalOD(OD_MANAGER, MANAGER_RESCAN, 1, &request);
+    const unsigned long result = RequestRescan(*protocol, request);
     if (result != 0)
     {
         protocol->RegisterDataCallback(nullptr, nullptr);

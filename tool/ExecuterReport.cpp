@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device report (command info): the VORA device's own state, hardware,
 // firmware, manager settings and identity, read entry by entry.
 #include "common/SerialProtocol.h"
+#include "tool/DeviceNames.h"
 #include "tool/DeviceReads.h"
 #include "tool/Executer.h"
 #include "tool/FailureReport.h"
@@ -18,27 +20,6 @@ struct CodeName
     const char* name;
 };
 
-// Byte 1 of the hardware mode.
-enum : uint8_t
-{
-    FIRMWARE_CUSTOM = 0,
-    FIRMWARE_DEVICE = 1,
-    FIRMWARE_MANAGER = 2,
-    FIRMWARE_CARLINK = 3
-};
-
-const CodeName FirmwareNames[] = {
-    {FIRMWARE_CUSTOM, "Custom"},
-    {FIRMWARE_DEVICE, "Quillon Device"},
-    {FIRMWARE_MANAGER, "Quillon Manager"},
-    {FIRMWARE_CARLINK, "Quillon Carlink"},
-};
-
-// Byte 0 of the hardware mode.
-const CodeName HardwareNames[] = {
-    {0, "Custom"}, {1, "Tessel"}, {2, "TesselMini"}, {3, "TesselAir"}, {4, "PCAN-RS232"},
-};
-
 // Bits of the hardware state in the order they are listed; CAN-FD support
 // (0x20) has its own line.
 const CodeName HardwareStateWords[] = {
@@ -48,28 +29,9 @@ const CodeName HardwareStateWords[] = {
 };
 const uint8_t HardwareStateCanFd = 0x20;
 
-// Switches in byte 0 of the manager settings.
-const CodeName ManagerSwitchLines[] = {
-    {0x01, "Keep nodes operational"},
-    {0x02, "Automated heartbeat monitoring"},
-    {0x04, "Automated transmit PDO handling"},
-    {0x08, "Automated receive PDO handling"},
-    {0x10, "Local data caching"},
-};
-
 // The serial number entry is only there from this many information fields on.
 const uint32_t SerialNumberMinFields = 5;
 const unsigned long SerialNumberCapacity = 30;
-
-template <size_t N> const char* NameOf(const CodeName (&table)[N], uint8_t code)
-{
-    for (const CodeName& entry : table)
-    {
-        if (entry.code == code)
-            return entry.name;
-    }
-    return "Unknown";
-}
 
 const char* YesNo(bool set)
 {
@@ -136,9 +98,9 @@ void Executer::ShowInfo()
     {
         const uint8_t hardware = value & 0xFF;
         const uint8_t firmware = (value >> 8) & 0xFF;
-        printf("Firmware: %s version %d.%d\n", NameOf(FirmwareNames, firmware),
+        printf("Firmware: %s version %d.%d\n", FirmwareName(firmware),
                static_cast<int>((value >> 16) & 0xFF), static_cast<int>(value >> 24));
-        printf("Hardware: %s\n", NameOf(HardwareNames, hardware));
+        printf("Hardware: %s\n", HardwareName(hardware));
         manager = firmware == FIRMWARE_MANAGER;
     }
 
@@ -171,8 +133,9 @@ void Executer::ShowInfo()
         }
         else
         {
-            for (const CodeName& line : ManagerSwitchLines)
-                printf("%s: %s\n", line.name, YesNo(value & line.code));
+            for (unsigned i = 0; i < ManagerSwitchCount; ++i)
+                printf("%s: %s\n", ManagerSwitchNames[i].line,
+                       YesNo(value & ManagerSwitchNames[i].bit));
             printf("Number of nodes supported: %d\n",
                    static_cast<int>((value >> (8 * MANAGER_NODES_SUPPORTED_BYTE)) & 0xFF));
         }

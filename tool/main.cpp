@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Entry of the network tool.
 #include "common/ProgramEntry.h"
 #include "tool/CommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Entries of the device's own object dictionary that the updater uses
 // ([index, sub-index], multi-byte values little-endian).
 #ifndef VORA_UPDATER_BOOTLOADERENTRIES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The updater's command line: its option table, its command records and the
 // handling of the command options' values. The parse sequence, the
 // command-file reader and the list handling are the ones shared with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The updater's run: one connection, the command list in order, then the
 // configuration changes of the whole list in one step. Every command enters
 // the device's bootloader first and ends by starting the application again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bootloader entry and the device report that every entry ends with.
 #include "updater/Executer.h"
 
@@ -193,7 +194,10 @@ bool Executer::EnterBootloader()
     uint8_t nodeId = 0;
     unsigned long length = sizeof nodeId;
     unsigned long result = protocol->ReadLocalOD(INFO_INDEX, INFO_NODE_ID_SUB, &length, &nodeId);
-    if (result != SP_RESULT_OK)
+    // The node ID goes back into the network-management message: a node ID
+    // never read would be 0, which addresses every node on the bus. A short
+    // answer fails the read with result 0.
+    if (result != SP_RESULT_OK || length != sizeof nodeId)
     {
         fprintf(stderr, "ERROR: Unable to get VORA node ID: 0x%8.8lX\n", result);
         return false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The info command and the change of the stored basic configuration.
 #include "updater/Executer.h"
 

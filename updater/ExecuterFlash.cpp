@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Programming an image through the bootloader's program-download entries.
 #include "updater/Executer.h"
 

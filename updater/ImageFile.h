@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads an image file whole into memory, as opaque bytes in file order.
 #ifndef VORA_UPDATER_IMAGEFILE_H
 #define VORA_UPDATER_IMAGEFILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's stored basic configuration record [0x5FFB, 0xB1] and the CAN
 // bit-rate codes it holds.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Build-time generator of the vendor-name table.
 //
 //   VendorTableGen OUTPUT LIST.tsv [PINNED.tsv]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running out of memory anywhere in a parse: every allocation is refused in
 // turn. The parse either completes with every command, or fails and says so;
 // it never crashes, never loses a command silently and never leaks (the

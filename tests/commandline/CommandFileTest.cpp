@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command files: which lines count, how they are split, where their
 // commands go in the list, and what a file that cannot be used prints.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The value grammar of every command option: what each value becomes in its
 // record, and what a refused value prints and leaves behind (nothing).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The front end of the command line: port name and rate options, the checks
 // after the parse and their messages, and the command list it builds.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The help options print the usage lines and the option list, and end the
 // parse with false so that nothing runs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary argument vectors and command files, built from a fixed seed out
 // of the pieces the grammars care about (option names, commas, numbers at
 // the range limits, words, junk bytes). Whatever comes in, a parse ends with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network tool's help texts, as -h and --help-all print them after the
 // banner.
 #ifndef VORA_TESTS_TOOLHELPTEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program's CommandLine::Parse on an argument vector and collects the
 // result and everything it printed, for comparing whole outputs.
 #ifndef VORA_TESTS_COMMANDLINERUN_H

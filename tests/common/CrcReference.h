@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The link CRC computed bit by bit in its shift-in form, 16 closing zero
 // bits included: the plain statement the table-driven CRC is held against.
 #ifndef VORA_TESTS_COMMON_CRCREFERENCE_H

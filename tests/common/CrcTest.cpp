@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/CRC.h"
 #include "CrcReference.h"
 #include "common/Unlock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figures for the link: CRC throughput of the table-driven register against
 // the bit-serial form, and how many bytes per second the receiver takes in
 // through a pseudo-terminal (one read per byte) compared with the fastest

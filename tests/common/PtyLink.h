@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test side of a pseudo-terminal pair: the code under test opens the slave
 // by its path, the test plays the device on the master.
 #ifndef VORA_TESTS_COMMON_PTYLINK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The packet receiver fed from a pseudo-terminal: every case writes its bytes
 // at once and calls GetPacket exactly once per byte.
 #include "PtyLink.h"
@@ -139,6 +140,17 @@ TEST_P(ReceiverFeed, DeliversWhatIsWhole)
 INSTANTIATE_TEST_SUITE_P(Bytes, ReceiverFeed, ::testing::ValuesIn(kFeeds),
                          [](const ::testing::TestParamInfo<FeedCase>& param)
                          { return Identifier(param.param.name); });
+
+// The counters a live view shows: each fault counts once, good frames not at all.
+TEST_F(Receiver, CountsEachFaultOnce)
+{
+    const Bytes badCrc = {0x11, 0x04, 0x52, 0x00, 0x10, 0x01, 0x26, 0x12};
+    Feed(Concat({badCrc, {0x11, 36}, Frame({'X', 1}), kReadRequest, badCrc}));
+    const LinkErrorCounts& counts = link.GetErrorCounts();
+    EXPECT_EQ(2u, counts.crcFailures);
+    EXPECT_EQ(2u, counts.droppedPackets);
+    EXPECT_EQ(0u, counts.timeouts);
+}
 
 // No byte sequence may push the receiver off its buffer or into a state it
 // cannot leave: random streams, then one good frame that must come through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "PtyLink.h"
 #include "common/SerialPort_Linux.h"
 

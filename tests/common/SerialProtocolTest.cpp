@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/SerialProtocol.h"
 #include "PtyLink.h"
 
@@ -408,17 +409,122 @@ TEST_F(WhileWaiting, EmptyPacketIsReportedAndChangesNothing)
 {
     link.RegisterDataCallback(Record, nullptr);
     EXPECT_EQ(ReadWith({0x11, 0x00, 0x00, 0x00}), 0u);
-    EXPECT_EQ(output, "Packet with no data! ");
+    EXPECT_EQ(output, "Packet with no data! \n");
     EXPECT_EQ(data, Bytes({7}));
     EXPECT_TRUE(gNotifications.empty());
 }
 
-// A late answer is not told apart from the awaited one: the first response
+// Before the connection knows whether the device echoes, the first response
 // ends the wait, whatever it answers.
 TEST_F(WhileWaiting, ResponseOfAnotherKindEndsTheRead)
 {
     EXPECT_EQ(ReadWith(Frame(LocalResponse('W', 0)), Frame(LocalResponse('R', 0, {1}))),
               0x80000000u);
+}
+
+// ---- Stale answers ------------------------------------------------------------
+
+// What waits on the port before a request is taken in first: a response
+// there answers no waiting request and is dropped, a notification reaches
+// its callback as usual.
+TEST_F(WhileWaiting, WhatWaitsBeforeTheRequestIsTakenInFirst)
+{
+    int context = 0;
+    link.RegisterDataCallback(Record, &context);
+    pty.SendBytewise(Concat({Frame(LocalResponse('R', 0, {9})), Frame(LocalResponse('W', 0)),
+                             Frame({'D', 0x05, 0x04, 0x5F, 0x05, 0x7F})}));
+    EXPECT_EQ(ReadWith({}), 0u);
+    EXPECT_EQ(data, Bytes({7}));
+    std::vector<Notification> expected = {{0x05, 0x5F04, 0x05, {0x7F}, &context}};
+    EXPECT_EQ(gNotifications, expected);
+    EXPECT_EQ(output, "");
+}
+
+// The answer to `request` with its address echoed, node error 0, then data.
+Bytes EchoedAnswer(const Bytes& request, const Bytes& data)
+{
+    size_t address = request[0] == 'U' || request[0] == 'S' ? 5 : 4;
+    Bytes p(request.begin(), request.begin() + address);
+    p.insert(p.end(), {0x00, 0x00});
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
+}
+
+struct StaleCase
+{
+    const char* name;
+    bool echoing;         // the device echoes the request's address
+    unsigned long result; // of the third read
+    Bytes data;           // it delivers
+};
+
+void PrintTo(const StaleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StaleAnswer : public LinkTest, public ::testing::WithParamInterface<StaleCase>
+{
+};
+
+// Two reads, then a third that first gets the late answer of another read
+// and then its own: an echoing device is held to its echo, a device that
+// leaves the bytes unused is taken at its first answer, as always.
+TEST_P(StaleAnswer, ArrivingWhileARequestWaits)
+{
+    const StaleCase& c = GetParam();
+    const Bytes reads[] = {
+        {'R', 0x00, 0x10, 0x00}, {'R', 0x18, 0x10, 0x01}, {'R', 0x00, 0x20, 0x02}};
+    const Bytes late = {'R', 0x00, 0x20, 0x01};
+    auto answer = [&c](const Bytes& request, const Bytes& data)
+    { return c.echoing ? EchoedAnswer(request, data) : LocalResponse('R', 0, data); };
+    device.Run({Dev::Expect(8), Dev::Send(Frame(answer(reads[0], {1}))), Dev::Expect(8),
+                Dev::Send(Frame(answer(reads[1], {2}))), Dev::Expect(8),
+                Dev::Send(Frame(answer(late, {3}))), Dev::Send(Frame(answer(reads[2], {4})))});
+    Bytes got[3];
+    unsigned long results[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        uint8_t d[4] = {0};
+        unsigned long n = sizeof d;
+        results[i] = link.ReadLocalOD(reads[i][1] | (reads[i][2] << 8), reads[i][3], &n, d);
+        got[i].assign(d, d + (results[i] == 0 ? n : 0));
+    }
+    device.Join();
+    EXPECT_EQ(results[0], 0u);
+    EXPECT_EQ(got[0], Bytes({1}));
+    EXPECT_EQ(results[1], 0u);
+    EXPECT_EQ(got[1], Bytes({2}));
+    EXPECT_EQ(results[2], c.result);
+    EXPECT_EQ(got[2], c.data);
+}
+
+const StaleCase kStaleCases[] = {
+    {"echoing device: the late answer is dropped", true, 0, {4}},
+    {"device without echo: the first answer is taken", false, 0, {3}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Echo, StaleAnswer, ::testing::ValuesIn(kStaleCases),
+                         [](const ::testing::TestParamInfo<StaleCase>& param)
+                         { return Identifier(param.param.name); });
+
+// Nothing but stale answers: the request waits out its time-out.
+TEST_F(LinkTest, OnlyStaleAnswersEndInTheTimeOut)
+{
+    link.SetCommandTimeout(1);
+    const Bytes first = {'R', 0x00, 0x10, 0x00};
+    const Bytes second = {'W', 0x01, 0x5F, 0x04, 0x1F};
+    device.Run({Dev::Expect(8), Dev::Send(Frame(EchoedAnswer(first, {1}))), Dev::Expect(9),
+                Dev::Send(Frame(EchoedAnswer(second, {}))), Dev::Expect(9),
+                Dev::Send(Frame(EchoedAnswer(first, {1}))),
+                Dev::Send(Frame(EchoedAnswer(second, {})))});
+    uint8_t d[4];
+    unsigned long n = sizeof d;
+    EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0u);
+    EXPECT_EQ(link.WriteLocalOD(0x5F01, 4, 1, second.data() + 4), 0u);
+    double start = Now();
+    EXPECT_EQ(link.WriteLocalOD(0x5F01, 5, 1, second.data() + 4), 0x40000000u);
+    EXPECT_GE(Now() - start, 0.4);
 }
 
 // ---- Time-outs --------------------------------------------------------------
@@ -445,6 +551,7 @@ TEST_F(LinkTest, SilentDeviceTimesOutWithinTheWindow)
     double elapsed = Now() - start;
     EXPECT_GE(elapsed, 1.0);
     EXPECT_LE(elapsed, 2.9);
+    EXPECT_EQ(1u, link.GetErrorCounts().timeouts);
 }
 
 // The answer is lost to a CRC error: its diagnostics appear and the request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running out of memory: the parser degrades (linear lookup, missing texts,
 // help text with pieces missing) instead of failing or losing what it has.
 #include "FailingAlloc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Allocation-failure injection for the option parser's tests. The test
 // executable that links FailingAlloc.cpp has malloc, calloc and realloc
 // wrapped at link time, so every allocation made by the parser passes here.

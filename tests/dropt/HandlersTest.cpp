@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built-in value handlers: accepted forms, results and failure codes. A
 // handler must leave its destination alone unless it succeeds.
 #include "dropt/dropt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Layout of the help text: headings, names, placeholders, the description
 // column, multi-line descriptions, blank lines and hidden entries.
 #include "dropt/dropt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Prints how long one option lookup takes for growing tables, with the sorted
 // lookup tables and with the linear scan the parser falls back to when they
 // cannot be allocated. Not a test: it only reports figures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Programming errors in the caller's code end the process with a message
 // that names the mistake and where it was caught.
 #include "dropt/dropt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parse grammar: how arguments become option names, values and handler
 // calls, where the parse stops and which failure it records.
 #include "dropt/dropt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The string helpers and the growable string buffer.
 #include "dropt/dropt.h"
 

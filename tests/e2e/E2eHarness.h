@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End-to-end harness: starts VORAsim on its own pseudo-terminal and runs the
 // real programs against it, capturing their output separately. Each Sim has
 // its own temporary folder, so tests can run in parallel.

@@ -1,9 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
 // The link as VORAsim serves it on the pseudo-terminal: faults on the wire,
 // a hang-up, what happens between program runs, and its two logs.
 #include "tests/e2e/E2eHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <regex>
@@ -73,6 +78,90 @@ TEST(LinkBetweenRuns, NothingIsSentWhileThePortIsClosedAndNothingStaleWaits)
     usleep(200000);
     ASSERT_TRUE(e2e::Exchange(sim.Port(), {kReadType}, &packets, 10));
     EXPECT_EQ((std::vector<Bytes>{kTypeAnswer}), packets);
+}
+
+double Seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Sends all requests in one write and notes, for each byte that comes back
+// within waitMs, how many milliseconds after the write it arrived.
+std::vector<double> ArrivalsMs(int fd, const std::vector<Bytes>& requests, int waitMs)
+{
+    Bytes frames;
+    for (const Bytes& request : requests)
+    {
+        const Bytes frame = e2e::Frame(request);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    std::vector<double> arrivals;
+    const double start = Seconds();
+    if (write(fd, frames.data(), frames.size()) != static_cast<ssize_t>(frames.size()))
+        return arrivals;
+    while ((Seconds() - start) * 1000.0 < waitMs)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5) <= 0)
+            continue;
+        unsigned char buffer[256];
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        const double at = (Seconds() - start) * 1000.0;
+        for (ssize_t i = 0; i < got; ++i)
+            arrivals.push_back(at);
+    }
+    return arrivals;
+}
+
+// A USB serial bridge in front of the port: the device's bytes wait for the
+// latency timer, counted from the first byte of a batch, or go on at once
+// when 62 have collected. The timer is long here, so that the machine's own
+// delays cannot be taken for it.
+TEST(LinkUsbBridge, BytesWaitForTheLatencyTimerOrAFullUsbPacket)
+{
+    const int latencyMs = 200;
+    const size_t answerBytes = e2e::Frame(kTypeAnswer).size(); // 14
+    e2e::Sim sim;
+    ASSERT_TRUE(sim.Start(std::string(kDevice) + "link usb-latency-ms " +
+                          std::to_string(latencyMs) + "\n"));
+    int fd = open(sim.Port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios tio;
+    ASSERT_EQ(0, tcgetattr(fd, &tio));
+    cfmakeraw(&tio);
+    ASSERT_EQ(0, tcsetattr(fd, TCSANOW, &tio));
+
+    // One short answer, then another: each waits out the timer of its own
+    // batch, and comes whole.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        const std::vector<double> one = ArrivalsMs(fd, {kReadType}, latencyMs + 300);
+        ASSERT_EQ(answerBytes, one.size());
+        EXPECT_GE(one.front(), latencyMs - 1);
+        EXPECT_EQ(one.front(), one.back());
+    }
+
+    // Seven answers, 98 bytes: a full packet of 62 goes on at once, the
+    // other 36 when the timer of the next batch runs out.
+    const std::vector<double> seven = ArrivalsMs(fd, std::vector<Bytes>(7, kReadType), 600);
+    ASSERT_EQ(7 * answerBytes, seven.size());
+    EXPECT_LT(seven[61], latencyMs / 2);
+    EXPECT_GE(seven[62], latencyMs - 1);
+    close(fd);
+
+    // The option is the same line.
+    e2e::Sim byOption;
+    ASSERT_TRUE(byOption.Start(kDevice, {"--usb-latency-ms", std::to_string(latencyMs)}));
+    fd = open(byOption.Port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, tcsetattr(fd, TCSANOW, &tio));
+    const std::vector<double> viaOption = ArrivalsMs(fd, {kReadType}, latencyMs + 300);
+    ASSERT_EQ(answerBytes, viaOption.size());
+    EXPECT_GE(viaOption.front(), latencyMs - 1);
+    close(fd);
 }
 
 std::vector<std::string> Lines(const std::string& text)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VORAsim as a process: it prints its port, answers over it, serves one
 // program after another and ends cleanly on SIGINT and SIGTERM.
 #include "tests/e2e/E2eHarness.h"
@@ -90,6 +91,7 @@ TEST(SimProcess, EveryOptionOfTheHelpWorksAndTheReadmeListsTheSame)
         {"--xsdo-report", {"/dev/null"}},
         {"--bitrate", {"port"}},
         {"--turnaround-us", {"50"}},
+        {"--usb-latency-ms", {"16"}},
         {"--set", {"node 3 status 0x05"}},
         {"--check", {}},
     };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figures of the network tool against the simulator: how many notifications
 // of a flood the monitor prints, how far it overruns its time, how soon an
 // interrupt stops it, and what one request costs. Prints figures; it passes

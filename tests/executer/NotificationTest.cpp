@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the executer makes of single data-change notifications, and how the
 // interrupt reaches every executer, without any device.
 #include <gtest/gtest.h>

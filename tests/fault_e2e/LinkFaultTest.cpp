@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Both programs against a device whose link misbehaves: noise, damaged,
 // shortened and cut frames, answers of the wrong type or too short, silence, a
 // notification flood and a line that hangs up in the middle of a command.
@@ -215,6 +216,24 @@ const FaultCase kCases[] = {
      -1,
      -1,
      100,
+     false},
+
+    // A packet without payload is reported on a line of its own: the next
+    // result line does not stick to it. (The second one is never read: the
+    // run ends first.)
+    {"EmptyPacketIsReportedOnItsOwnLine",
+     kTool,
+     std::string(kToolDevice) + "on read 0x2000 1 packet\n",
+     {"-r", "0x2000,1", "-r", "0x2000,1"},
+     Session("Read from local object dictionary [0x2000,0x01]: 0x12\n"
+             "Packet with no data! \n"
+             "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
+     "",
+     0,
+     5,
+     -1,
+     -1,
+     0,
      false},
 
     // ---- answers of the wrong type or too short ---------------------------

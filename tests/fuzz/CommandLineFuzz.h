@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One fuzz run of a program's command line, shared by the network tool's and
 // the updater's targets: the arguments and, when the input has a second
 // part, a command file named with -c. The parse runs as main runs it: once,

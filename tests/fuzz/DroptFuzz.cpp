@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // dropt_parse over option tables and argument vectors built from the input.
 // The tables are valid ones (no '=' in a name, every matched entry with a
 // handler and its destination), so every outcome must be a recorded error

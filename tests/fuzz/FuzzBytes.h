@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads a fuzz input front to back: numbers, byte strings, the rest. Past
 // the end every read yields zeros, so a harness never needs a length check
 // of its own and a short input is simply a short run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device side of a pseudo-terminal for the link's fuzz targets: the
 // SerialProtocol under test opens the slave by its path, as it opens a
 // serial port, and the harness writes the device's bytes to the master.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receiver and the dispatch: arbitrary bytes from the device through
 // GetPacket and Process, with the SDO engines bound, client transfers
 // running on the first channels and a data callback registered.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request operations against a scripted device that answers each
 // request with bytes chosen by the input. After those bytes the device
 // always sends filler that brings any receiver state back to hunting, then a

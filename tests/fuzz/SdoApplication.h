@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host application behind the extended SDO server for the fuzz targets:
 // the four callbacks, serving every object from buffers of exactly the size
 // they announce. How each start is answered (refusal codes, sizes, chunk

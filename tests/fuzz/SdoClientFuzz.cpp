@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDO client over sequences of 8-byte response frames, with transfers
 // started, polls and time passing in between, all chosen by the input. The
 // clock is the manual one of the unit tests, so time-outs are stepped.

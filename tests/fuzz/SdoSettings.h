@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads the application's behaviour for the SDO server from a fuzz input.
 #ifndef VORA_TESTS_FUZZ_SDOSETTINGS_H
 #define VORA_TESTS_FUZZ_SDOSETTINGS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network tool's CommandLine::Parse over arbitrary arguments and
 // command files.
 #include "CommandLineFuzz.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The updater's CommandLine::Parse over arbitrary arguments and command
 // files.
 #include "CommandLineFuzz.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The extended SDO server over sequences of 8-byte request frames on any
 // channel, with the application's callbacks registered and their answers
 // chosen by the input. Every frame must get exactly the answer the return

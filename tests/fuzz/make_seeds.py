@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes the seed corpus of every fuzz target into corpus/<target>/.
 
 The seeds are small, well-formed inputs of each target's input format (see

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Drives the completion functions the way bash does: the line typed so far is
 # split into COMP_WORDS (at blanks, with '=' a word of its own), the cursor
 # at its end, and the offered words compared with the expected ones.

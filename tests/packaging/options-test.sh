@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Every option that a program's --help-all lists must be offered by the bash
 # completion and described in the manual page, and the completion must offer
 # no option the program does not have.

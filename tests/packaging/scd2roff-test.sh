@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The manual-page converter: each case is a piece of markup and the roff it
 # must become (the title lines left out), or a markup error it must refuse.
 converter=${1:?usage: scd2roff-test.sh SCD2ROFF}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDO engines read time only through Timer. The unit tests link this
 // stand-in instead of the wall clock, so that time-outs and pacing are
 // stepped by the test rather than waited for.

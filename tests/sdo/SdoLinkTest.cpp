@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDO engines on the serial link: 'F' requests reach the server and are
 // answered with 'G', the client's frames leave as 'C' and its responses
 // arrive as 'V'. The test plays the device on a pseudo-terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared helpers of the SDO engine tests: byte lists, readable frames.
 #ifndef VORA_TESTS_SDO_SDOTESTSUPPORT_H
 #define VORA_TESTS_SDO_SDOTESTSUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figures of the SDO client over the link against VORAsim (unpaced
 // pseudo-terminal): time per transfer and throughput for each transfer
 // type, and the cost of one client poll. Prints figures; never fails.

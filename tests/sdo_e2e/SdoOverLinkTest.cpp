@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDO engines of SerialProtocol against VORAsim over its pseudo-terminal:
 // the client reads and writes objects of a simulated node (whose CiA 301 SDO
 // server answers every transfer type), and the server answers 'F' requests

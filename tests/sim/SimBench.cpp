@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figures of the simulator's speed: how soon it answers when unpaced, and
 // how closely paced transfers follow the wire's limit. Prints figures; it
 // passes or fails nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device model in conversations: requests in, packets out (payloads in
 // hex), grouped by service.
 #include "tests/sim/SimTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device side of the framing: what the host's frames become, and the
 // frames the device sends, checked against known CRC values.
 #include "sim/SimFrame.h"

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scenario reader: words, numbers, bytes, and the reasons it gives for
 // lines it refuses.
 #include "sim/SimScenario.h"
 #include "sim/SimDevice.h"
+#include "sim/SimServer.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,31 @@ TEST(ScenarioLines, BadLinesAreRefusedWithAReason)
         std::string error;
         EXPECT_FALSE(SimScenario_ApplyText(c.line, &device, &error)) << c.line;
         EXPECT_EQ(c.reason, error) << c.line;
+    }
+}
+
+TEST(ScenarioLinkLines, TheUsbBridgeTimerTakesABridgesRange)
+{
+    const struct
+    {
+        const char* line;
+        bool accepted;
+        uint32_t latencyMs;
+    } cases[] = {
+        {"link usb-latency-ms 16", true, 16},   {"link usb-latency-ms 1", true, 1},
+        {"link usb-latency-ms 255", true, 255}, {"link usb-latency-ms 0", true, 0},
+        {"link usb-latency-ms 256", false, 0},  {"link usb-latency-ms fast", false, 0},
+        {"link usb-latency-ms", false, 0},      {"link usb-latency-ms 1 2", false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SimWords words;
+        std::string error;
+        ASSERT_TRUE(SimScenario_Split(c.line, &words, &error));
+        SimLinkConfig config;
+        config.usbLatencyMs = 99;
+        EXPECT_EQ(c.accepted, SimLink_ApplyLine(&config, words, &error)) << c.line;
+        EXPECT_EQ(c.accepted ? c.latencyMs : 99u, config.usbLatencyMs) << c.line;
     }
 }
 

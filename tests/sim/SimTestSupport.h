@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A SimDevice with its packets captured, for conversations written as lists
 // of payloads in hex.
 #ifndef VORA_TESTS_SIM_SIMTESTSUPPORT_H

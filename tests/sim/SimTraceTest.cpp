@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The logs a user or a test reads to see what went over the link and the
 // bus: the packet descriptions, what each SDO frame is, and candump lines.
 #include "sim/SimTrace.h"

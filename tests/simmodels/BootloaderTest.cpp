@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bootloader model as the updater meets it: entry into the bootloader,
 // the device report, erase / program / verify / start, the stored
 // configuration, refusals and the scripted faults.

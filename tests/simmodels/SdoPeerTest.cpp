@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's SDO client and the simulator's SDO server talking to each other
 // in process, frame by frame, for every transfer type in both directions.
 // Neither program starts client transfers, so this is where the two peers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The remote nodes' SDO server, driven frame by frame as a client on the bus
 // would drive it. Each conversation lists the request frames and the exact
 // response frames expected after each.

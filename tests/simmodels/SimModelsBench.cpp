@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Handling cost of the simulator's models per request, so that a benchmark
 // of the programs can tell the device's share from the link's. Prints
 // figures; it judges nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte strings written as hex text, so conversations read like bus logs.
 #ifndef VORA_TESTS_SIMMODELS_SIMTESTFRAMES_H
 #define VORA_TESTS_SIMMODELS_SIMTESTFRAMES_H

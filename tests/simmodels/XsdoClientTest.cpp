@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device's scripted SDO requests to the host: the test plays the host's
 // server, checks each 'F' payload and answers with 'G' payloads.
 #include "sim/SimXsdoClient.h"

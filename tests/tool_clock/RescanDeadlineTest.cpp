@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rescan's two waits when the awaited status arrives just as the wait
 // runs out: the device holds back the last byte of the notification, the
 // clock reaches the deadline, then the byte goes out while the tool polls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network tool's command line as the program shows it: refusals and help
 // end with status 1 before any connection, and a command file can carry the
 // port and commands that run after those of the command line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network and node reports against the simulator: node-info for nodes
 // in every situation, net-info over the nodes the device supports,
 // node-status with its own wording, and the rescan with its outcomes.

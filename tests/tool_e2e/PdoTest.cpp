@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PDO lists (rpdos, tpdos) against the simulator: the scan that ends
 // silently at the first missing PDO, the error lines that skip one PDO or one
 // mapping entry, and the refusals before the scan.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device report (-i) against the simulator: the whole report for the
 // firmware and hardware variants, the tables of names, the failed steps that
 // are skipped and those that end the report, each checked against the exact

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The commands that configure the device and access object dictionaries:
 // what each sends, what it prints, and how each failure is reported.
 #include <gtest/gtest.h>
@@ -272,6 +273,27 @@ TEST(CommandFailures, WrongAnswersEmptyValuesAndOversizedWrites)
         (Lines{"57 00 20 02 01 00", "57 01 5F 04 1E 00 7F 00", "57 0B 5F 00 10 00 00 00 01 AA"}),
         session.Sent('W'));
     EXPECT_EQ(Lines{}, session.Sent('S'));
+}
+
+// A switch writes back all four bytes of the settings: an answer that
+// carries fewer is a failed read (result 0), and nothing is written that
+// would clear the other switches or the number of nodes.
+TEST(ManagerSwitches, ShortSettingsAnswerWritesNothingBack)
+{
+    for (const char* length : {"6", "8", "9"})
+    {
+        ToolSession session;
+        ASSERT_TRUE(session.Start(std::string(kDevice) + "fault local 0x5F01 4 read short " +
+                                  length + "\n"));
+        e2e::RunResult result = session.Run({"--keep-nodes-op", "yes", "--use-cache", "no"});
+        SCOPED_TRACE(length);
+        EXPECT_EQ(session.Framed(""), result.out);
+        EXPECT_EQ("ERROR: Failed to read manager control settings: 0x00000000\n"
+                  "ERROR: Failed to read manager control settings: 0x00000000\n",
+                  result.err);
+        EXPECT_EQ(0, result.status);
+        EXPECT_EQ(Lines{}, session.Sent('W'));
+    }
 }
 
 TEST(CanTransmission, LongFramesNeedCanFdSupport)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process-data monitor: its lines, its two ways of ending, and what it
 // does with notifications that come before or after it.
 #include <gtest/gtest.h>

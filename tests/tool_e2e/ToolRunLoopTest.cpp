@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run of the network tool as a whole: banner, refused command lines, the
 // default command, the rate, the connection, the order of the commands and
 // the exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One simulated device and the network tool run against it: the pieces the
 // end-to-end tests of the tool share.
 #ifndef VORA_TESTS_TOOL_E2E_TOOLSESSION_H

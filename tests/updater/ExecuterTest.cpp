@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the updater's executer refuses before it talks to a device.
 #include <gtest/gtest.h>
 

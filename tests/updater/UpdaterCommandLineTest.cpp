@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The updater's command line: its help text, the values of its command
 // options and the records they become.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The updater's help texts, as -h and --help-all print them after the
 // banner.
 #ifndef VORA_TESTS_UPDATERHELPTEXT_H

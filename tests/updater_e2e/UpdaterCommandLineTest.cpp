@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The updater's command line as the program shows it: refusals and help end
 // with status 1 before any connection is tried.
 #include <gtest/gtest.h>

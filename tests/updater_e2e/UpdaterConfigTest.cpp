@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stored configuration: what the run gathers from the list, the bytes it
 // writes to the device, and the reports before and after the write.
 #include <gtest/gtest.h>

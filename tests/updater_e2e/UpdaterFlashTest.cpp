@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Programming images through the simulated bootloader: what arrives in the
 // device's flash, the pieces on the wire, the progress dots, and what a
 // refusal at each step leaves behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The way into the bootloader and the device report it ends with, as the
 // info command shows them.
 #include <gtest/gtest.h>
@@ -108,6 +109,9 @@ TEST(UpdaterBootloaderEntry, EachRefusalOnTheWayInHasItsLine)
          "ERROR: Unable to get VORA device type: 0x00001000\n", 1},
         {"fault local 0x5F00 1 read error 0x0602",
          "ERROR: Unable to get VORA node ID: 0x00001000\n", 2},
+        // Without the node ID the network-management message would go to
+        // every node (node 0): it is not sent.
+        {"fault local 0x5F00 1 read short 6", "ERROR: Unable to get VORA node ID: 0x00000000\n", 2},
         {"fault local 0x5F0A 1 write error 0x0800\nfault local 0x1018 4 read error 0x0602",
          "ERROR: Unable to get VORA serial number: 0x00001000\n", 4},
         {"bootloader.fault.unlock = 0x0800", "ERROR: Failed to unlock VORA device: 0x00001000\n",

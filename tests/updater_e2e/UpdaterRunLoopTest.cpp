@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The updater's run as a whole: the default command, the refusals before and
 // after the connection, and their exit statuses.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One simulated device and the updater run against it, with the texts of
 // the device report that most runs print.
 #ifndef VORA_TESTS_UPDATER_E2E_UPDATERSESSION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Figures for the vendor lookup: the time of one lookup at the first entry,
 // at the last and for an unknown ID (a scan of the whole table), as done once
 // per identity line. Not a test: it only prints.

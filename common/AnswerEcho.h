@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: Apache-2.0
+// Tells a stale answer from the answer to the request that waits for it.
+//
+// Answers carry no sequence number, but a device may echo its request's
+// address in the answer bytes after the type (index and sub-index, and the
+// node before them in remote answers). Whether it does is learnt per
+// connection from its first answers of the request's type:
+//   - the connection echoes once two answers have each repeated their own
+//     request's address and those two addresses differ (so that a device
+//     filling the bytes with a constant is not taken for one that echoes);
+//   - it does not echo, for good, as soon as one answer before that repeats
+//     something else.
+// Answers too short to carry the whole address decide nothing. Only on an
+// echoing connection is an answer whose echo differs from its request
+// stale; on any other connection every answer is taken, as without the check.
+#ifndef VORA_COMMON_ANSWERECHO_H
+#define VORA_COMMON_ANSWERECHO_H
+
+#include <stdint.h>
+
+class AnswerEcho
+{
+public:
+    AnswerEcho();
+
+    // A new connection: nothing learnt yet.
+    void Reset();
+
+    // request: the payload sent, type byte first, with `echoLength` address
+    // bytes after it; answer: a received response payload of `answerLength`
+    // bytes (at least 1). True when the answer belongs to an earlier request
+    // and must be dropped.
+    bool IsStale(const uint8_t* request, unsigned long echoLength, const uint8_t* answer,
+                 unsigned long answerLength);
+
+    bool Echoing() const { return state == ECHOING; }
+    bool NotEchoing() const { return state == NOT_ECHOING; }
+
+private:
+    enum State
+    {
+        UNDECIDED,
+        ECHOING,
+        NOT_ECHOING
+    };
+    enum
+    {
+        // The address bytes that two echoes are told apart by: those that
+        // local and remote answers both carry.
+        COMPARED_BYTES = 3
+    };
+
+    State state;
+    bool firstSeen;
+    uint8_t first[COMPARED_BYTES];
+};
+
+#endif

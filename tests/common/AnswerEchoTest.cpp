@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: Apache-2.0
+// How a connection learns whether its device echoes the request's address,
+// and which answers it then drops: each case is one connection, a run of
+// requests with the answer each one got.
+#include "common/AnswerEcho.h"
+#include "PtyLink.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+namespace
+{
+struct Answered
+{
+    Bytes request; // payload sent
+    Bytes answer;  // payload received
+    bool stale;    // dropped as belonging to another request
+};
+
+struct EchoCase
+{
+    const char* name;
+    std::vector<Answered> steps;
+    bool echoing; // what the connection has learnt at the end
+    bool notEchoing;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Requests: local read and write, remote read; answers: type, the echo
+// bytes given, node error 0, data.
+Bytes Read(uint16_t index, uint8_t sub)
+{
+    return {'R', uint8_t(index & 0xFF), uint8_t(index >> 8), sub};
+}
+Bytes Write(uint16_t index, uint8_t sub)
+{
+    return {'W', uint8_t(index & 0xFF), uint8_t(index >> 8), sub, 0x01};
+}
+Bytes NodeRead(uint8_t node, uint16_t index, uint8_t sub)
+{
+    return {'U', node, uint8_t(index & 0xFF), uint8_t(index >> 8), sub};
+}
+// The answer to `request` as an echoing device builds it.
+Bytes Echoed(const Bytes& request, uint8_t type = 0)
+{
+    size_t address = request[0] == 'U' || request[0] == 'S' ? 5 : 4;
+    Bytes p(request.begin(), request.begin() + address);
+    if (type != 0)
+        p[0] = type;
+    p.insert(p.end(), {0x00, 0x00, 0x2A});
+    return p;
+}
+// An answer whose unexamined bytes hold `filler`.
+Bytes Filled(uint8_t type, Bytes filler)
+{
+    Bytes p = {type};
+    p.insert(p.end(), filler.begin(), filler.end());
+    p.insert(p.end(), {0x00, 0x00, 0x2A});
+    return p;
+}
+
+const Bytes kA = Read(0x1000, 0);
+const Bytes kB = Read(0x1018, 1);
+const Bytes kC = Read(0x2000, 1);
+const Bytes kD = Read(0x2000, 2);
+
+const EchoCase kCases[] = {
+    {"two different echoes decide, then another address is stale",
+     {{kA, Echoed(kA), false},
+      {kB, Echoed(kB), false},
+      {kD, Echoed(kC), true},
+      {kD, Echoed(kD), false}},
+     true,
+     false},
+    {"a write answer with another address is stale once echoing",
+     {{kA, Echoed(kA), false}, {kB, Echoed(kB), false}, {kC, Echoed(Write(0x5F01, 4)), true}},
+     true,
+     false},
+    {"an answer of the wrong type with the right address is not stale",
+     {{kA, Echoed(kA), false}, {kB, Echoed(kB), false}, {kC, Echoed(kC, 'W'), false}},
+     true,
+     false},
+    {"remote answers: another node is another address",
+     {{NodeRead(2, 0x1000, 0), Echoed(NodeRead(2, 0x1000, 0)), false},
+      {NodeRead(3, 0x1000, 0), Echoed(NodeRead(3, 0x1000, 0)), false},
+      {NodeRead(4, 0x1000, 0), Echoed(NodeRead(2, 0x1000, 0)), true}},
+     true,
+     false},
+    {"a short answer that agrees as far as it goes is taken",
+     {{kA, Echoed(kA), false}, {kB, Echoed(kB), false}, {kC, {'R', 0x00, 0x20}, false}},
+     true,
+     false},
+    {"a short answer that disagrees is stale once echoing",
+     {{kA, Echoed(kA), false}, {kB, Echoed(kB), false}, {kC, {'R', 0x18}, true}},
+     true,
+     false},
+    {"the same address twice decides nothing",
+     {{kA, Echoed(kA), false}, {kA, Echoed(kA), false}, {kB, Echoed(kA), false}},
+     false,
+     true},
+    {"noise in the bytes: never stale",
+     {{kA, Filled('R', {0xA5, 0x5A, 0x11}), false},
+      {kB, Echoed(kB), false},
+      {kC, Echoed(kC), false},
+      {kD, Echoed(kC), false}},
+     false,
+     true},
+    {"zeros in the bytes, also for requests of address zero",
+     {{Read(0, 0), Filled('R', {0, 0, 0}), false},
+      {Read(0, 0), Filled('R', {0, 0, 0}), false},
+      {kA, Filled('R', {0, 0, 0}), false},
+      {kB, Filled('R', {0, 0, 0}), false}},
+     false,
+     true},
+    {"one echo, then another address: not echoing for good",
+     {{kA, Echoed(kA), false},
+      {kC, Echoed(kB), false},
+      {kB, Echoed(kB), false},
+      {kC, Echoed(kC), false},
+      {kD, Echoed(kC), false}},
+     false,
+     true},
+    {"answers of another type or too short decide nothing",
+     {{kA, Filled('W', {0xA5, 0x5A, 0x11}), false},
+      {kA, {'R'}, false},
+      {kA, {'R', 0x00, 0x10}, false},
+      {kA, Echoed(kA), false},
+      {kB, Echoed(kB), false},
+      {kC, Echoed(kB), true}},
+     true,
+     false},
+};
+
+class Echo : public testing::TestWithParam<EchoCase>
+{
+};
+
+TEST_P(Echo, DropsOnlyWhatAnEchoingDeviceMarksAsAnotherRequests)
+{
+    const EchoCase& c = GetParam();
+    AnswerEcho echo;
+    for (size_t i = 0; i < c.steps.size(); ++i)
+    {
+        const Answered& s = c.steps[i];
+        const unsigned long echoLength = s.request[0] == 'U' ? 4 : 3;
+        EXPECT_EQ(s.stale,
+                  echo.IsStale(s.request.data(), echoLength, s.answer.data(), s.answer.size()))
+            << "step " << i + 1;
+    }
+    EXPECT_EQ(c.echoing, echo.Echoing());
+    EXPECT_EQ(c.notEchoing, echo.NotEchoing());
+    echo.Reset();
+    EXPECT_FALSE(echo.Echoing());
+    EXPECT_FALSE(echo.NotEchoing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, Echo, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<EchoCase>& param)
+                         { return Identifier(param.param.name); });
+} // namespace
