@@ -24,10 +24,18 @@ constexpr size_t kMaxCanFdData = 64;
 // A scenario may have given these entries other sizes: the effects look only
 // at the bytes they have.
 const SimApplication::Effect SimApplication::kEffects[] = {
-    {kManager, kManagerControlRequest, 1, &SimApplication::ControlEffect},
-    {kManager, kManagerRescan, 1, &SimApplication::RescanEffect},
-    {kNmt, kNmtCommand, 2, &SimApplication::NmtEffect},
-    {kTransmit, 0, 0, &SimApplication::TransmitEffect},
+    {kManager, kManagerControlRequest, 1,
+     [](SimApplication* self, const uint8_t* data, size_t, uint64_t)
+     { return self->Control(data[0]); }},
+    {kManager, kManagerRescan, 1,
+     [](SimApplication* self, const uint8_t* data, size_t, uint64_t nowMs)
+     { return self->network.Rescan(data[0], nowMs); }},
+    {kNmt, kNmtCommand, 2,
+     [](SimApplication* self, const uint8_t* data, size_t, uint64_t nowMs)
+     { return self->network.Nmt(data, nowMs, self->nodeId); }},
+    {kTransmit, 0, 0,
+     [](SimApplication* self, const uint8_t* data, size_t length, uint64_t)
+     { return self->network.Transmit(data, length); }},
 };
 
 SimApplication::SimApplication(const SimSettings* scenario, SimObjectDictionary* dictionary,
@@ -115,8 +123,8 @@ uint16_t SimApplication::Read(uint16_t index, uint8_t subIndex, std::vector<uint
     return local.Read(index, subIndex, value);
 }
 
-uint16_t SimApplication::Write(uint16_t index, uint8_t subIndex, const uint8_t* data,
-                               size_t length, uint64_t nowMs)
+uint16_t SimApplication::Write(uint16_t index, uint8_t subIndex, const uint8_t* data, size_t length,
+                               uint64_t nowMs)
 {
     uint16_t nodeError = SIM_NODE_ERROR_NONE;
     if (boot->Write(index, subIndex, data, static_cast<uint8_t>(length), &nodeError))
@@ -138,30 +146,6 @@ uint16_t SimApplication::Write(uint16_t index, uint8_t subIndex, const uint8_t* 
         }
     }
     return SIM_NODE_ERROR_NONE;
-}
-
-uint16_t SimApplication::ControlEffect(SimApplication* self, const uint8_t* data, size_t,
-                                       uint64_t)
-{
-    return self->Control(data[0]);
-}
-
-uint16_t SimApplication::RescanEffect(SimApplication* self, const uint8_t* data, size_t,
-                                      uint64_t nowMs)
-{
-    return self->network.Rescan(data[0], nowMs);
-}
-
-uint16_t SimApplication::NmtEffect(SimApplication* self, const uint8_t* data, size_t,
-                                   uint64_t nowMs)
-{
-    return self->network.Nmt(data, nowMs, self->nodeId);
-}
-
-uint16_t SimApplication::TransmitEffect(SimApplication* self, const uint8_t* data, size_t length,
-                                        uint64_t)
-{
-    return self->network.Transmit(data, length);
 }
 
 uint16_t SimApplication::Control(uint8_t value)

@@ -52,14 +52,6 @@ private:
         EffectFn apply;
     };
     static const Effect kEffects[];
-    static uint16_t ControlEffect(SimApplication* self, const uint8_t* data, size_t length,
-                                  uint64_t nowMs);
-    static uint16_t RescanEffect(SimApplication* self, const uint8_t* data, size_t length,
-                                 uint64_t nowMs);
-    static uint16_t NmtEffect(SimApplication* self, const uint8_t* data, size_t length,
-                              uint64_t nowMs);
-    static uint16_t TransmitEffect(SimApplication* self, const uint8_t* data, size_t length,
-                                   uint64_t nowMs);
 
     const SimSettings& settings;
     SimObjectDictionary& local;

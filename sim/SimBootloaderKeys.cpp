@@ -292,4 +292,3 @@ bool SimBootloader::ApplyScenarioKey(SimBootloaderConfig* config, const char* ke
     }
     return false;
 }
-

@@ -27,9 +27,6 @@ constexpr uint32_t kCanIdBaseMask = 0x7FFu;
 constexpr uint32_t kDefaultTpdoBase = 0x180;
 // A transmit PDO carries at most the data of a classic CAN frame.
 constexpr size_t kMaxClassicCanData = 8;
-// SDO frames: to the node at 0x600 + node, from it at 0x580 + node.
-constexpr uint32_t kSdoRequestBase = 0x600;
-constexpr uint32_t kSdoResponseBase = 0x580;
 
 // One transmit PDO as it goes on the bus: the mapped entries' bytes in
 // mapping order (an entry the node lacks counts as zeros, as a dummy
@@ -97,8 +94,8 @@ void SimBus_RemoteAccess(uint8_t node, bool write, uint16_t index, uint8_t subIn
     {
         return;
     }
-    const uint32_t request = kSdoRequestBase + node;
-    const uint32_t response = kSdoResponseBase + node;
+    const uint32_t request = kSimSdoRequestBase + node;
+    const uint32_t response = kSimSdoResponseBase + node;
     auto frame = [&](uint8_t command, uint32_t data)
     {
         std::vector<uint8_t> f{command, static_cast<uint8_t>(index & 0xFF),
@@ -121,7 +118,7 @@ void SimBus_RemoteAccess(uint8_t node, bool write, uint16_t index, uint8_t subIn
     if (write)
     {
         out->Can(request, expedited ? frame(static_cast<uint8_t>(0x23 | unused), bytesOf(0, 4))
-                               : frame(0x21, static_cast<uint32_t>(value.size())));
+                                    : frame(0x21, static_cast<uint32_t>(value.size())));
     }
     else
     {
@@ -137,8 +134,8 @@ void SimBus_RemoteAccess(uint8_t node, bool write, uint16_t index, uint8_t subIn
     }
     if (expedited)
     {
-        out->Can(response,
-            write ? frame(0x60, 0) : frame(static_cast<uint8_t>(0x43 | unused), bytesOf(0, 4)));
+        out->Can(response, write ? frame(0x60, 0)
+                                 : frame(static_cast<uint8_t>(0x43 | unused), bytesOf(0, 4)));
         return;
     }
     out->Can(response, write ? frame(0x60, 0) : frame(0x41, static_cast<uint32_t>(value.size())));

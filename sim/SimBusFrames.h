@@ -14,6 +14,10 @@
 
 class SimOutbox;
 
+// SDO frames on the bus: to a node at 0x600 + node, from it at 0x580 + node.
+constexpr uint32_t kSimSdoRequestBase = 0x600;
+constexpr uint32_t kSimSdoResponseBase = 0x580;
+
 // The CAN frames of a change of [index, subIndex] of a remote node: every
 // valid transmit PDO that maps it, or else the node's default one.
 void SimBus_ProcessFrames(const SimObjectDictionary& od, uint8_t node, uint16_t index,

@@ -15,13 +15,30 @@ namespace
 constexpr uint64_t kXsdoPollMs = 5;
 } // namespace
 
+// Each packet type the host sends goes to the room that serves it; others are
+// dropped.
 const SimDevice::PacketHandler SimDevice::kPacketHandlers[] = {
-    {SIM_PACKET_READ, &SimDevice::HandleRead},
-    {SIM_PACKET_WRITE, &SimDevice::HandleWrite},
-    {SIM_PACKET_NODE_READ, &SimDevice::HandleNodeRead},
-    {SIM_PACKET_NODE_WRITE, &SimDevice::HandleNodeWrite},
-    {SIM_PACKET_SDO_REQUEST, &SimDevice::HandleSdoRequest},
-    {SIM_PACKET_XSDO_ANSWER, &SimDevice::HandleXsdoAnswer},
+    {SIM_PACKET_READ, [](SimDevice* self, const uint8_t* payload, size_t length, uint64_t nowMs)
+     { self->requests.Read(payload, length, nowMs); }},
+    {SIM_PACKET_WRITE, [](SimDevice* self, const uint8_t* payload, size_t length, uint64_t nowMs)
+     { self->requests.Write(payload, length, nowMs); }},
+    {SIM_PACKET_NODE_READ, [](SimDevice* self, const uint8_t* payload, size_t length,
+                              uint64_t nowMs) { self->requests.NodeRead(payload, length, nowMs); }},
+    {SIM_PACKET_NODE_WRITE,
+     [](SimDevice* self, const uint8_t* payload, size_t length, uint64_t nowMs)
+     { self->requests.NodeWrite(payload, length, nowMs); }},
+    {SIM_PACKET_SDO_REQUEST,
+     [](SimDevice* self, const uint8_t* payload, size_t length, uint64_t nowMs)
+     { self->sdo.HandleRequest(payload, length, nowMs, self->boot->Running()); }},
+    {SIM_PACKET_XSDO_ANSWER,
+     [](SimDevice* self, const uint8_t* payload, size_t length, uint64_t)
+     {
+         if (self->xsdo)
+         {
+             self->xsdo->HandleAnswer(payload, static_cast<uint8_t>(length));
+             self->WriteXsdoReport();
+         }
+     }},
 };
 
 SimDevice::SimDevice()
@@ -183,41 +200,4 @@ void SimDevice::HandlePacket(const uint8_t* payload, size_t length, uint64_t now
         }
     }
     Poll(nowMs);
-}
-
-void SimDevice::HandleRead(SimDevice* self, const uint8_t* payload, size_t length, uint64_t nowMs)
-{
-    self->requests.Read(payload, length, nowMs);
-}
-
-void SimDevice::HandleWrite(SimDevice* self, const uint8_t* payload, size_t length, uint64_t nowMs)
-{
-    self->requests.Write(payload, length, nowMs);
-}
-
-void SimDevice::HandleNodeRead(SimDevice* self, const uint8_t* payload, size_t length,
-                               uint64_t nowMs)
-{
-    self->requests.NodeRead(payload, length, nowMs);
-}
-
-void SimDevice::HandleNodeWrite(SimDevice* self, const uint8_t* payload, size_t length,
-                                uint64_t nowMs)
-{
-    self->requests.NodeWrite(payload, length, nowMs);
-}
-
-void SimDevice::HandleSdoRequest(SimDevice* self, const uint8_t* payload, size_t length,
-                                 uint64_t nowMs)
-{
-    self->sdo.HandleRequest(payload, length, nowMs, self->boot->Running());
-}
-
-void SimDevice::HandleXsdoAnswer(SimDevice* self, const uint8_t* payload, size_t length, uint64_t)
-{
-    if (self->xsdo)
-    {
-        self->xsdo->HandleAnswer(payload, static_cast<uint8_t>(length));
-        self->WriteXsdoReport();
-    }
 }

@@ -86,16 +86,6 @@ private:
         PacketFn handle;
     };
     static const PacketHandler kPacketHandlers[];
-    static void HandleRead(SimDevice* self, const uint8_t* payload, size_t length, uint64_t nowMs);
-    static void HandleWrite(SimDevice* self, const uint8_t* payload, size_t length, uint64_t nowMs);
-    static void HandleNodeRead(SimDevice* self, const uint8_t* payload, size_t length,
-                               uint64_t nowMs);
-    static void HandleNodeWrite(SimDevice* self, const uint8_t* payload, size_t length,
-                                uint64_t nowMs);
-    static void HandleSdoRequest(SimDevice* self, const uint8_t* payload, size_t length,
-                                 uint64_t nowMs);
-    static void HandleXsdoAnswer(SimDevice* self, const uint8_t* payload, size_t length,
-                                 uint64_t nowMs);
 
     static void BootNotify(void* ctx, uint16_t index, uint8_t subIndex, const uint8_t* data,
                            uint8_t length);

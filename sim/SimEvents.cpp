@@ -59,7 +59,7 @@ bool SimEvents_Key(std::vector<SimEvent>* events, const SimWords& words, std::st
                     ++at;
                 }
                 if (!SimKey_EntryOrAny(words, &at, &event.onAny, &event.onIndex, &event.onSubIndex,
-                                     error))
+                                       error))
                 {
                     return false;
                 }

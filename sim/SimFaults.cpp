@@ -12,8 +12,7 @@ namespace
 {
 
 // Each reader takes the kind's argument at words[*at] and moves past it.
-typedef bool (*ReadKindFn)(const SimWords& words, size_t* at, SimFault* fault,
-                           std::string* error);
+typedef bool (*ReadKindFn)(const SimWords& words, size_t* at, SimFault* fault, std::string* error);
 
 bool ReadError(const SimWords& words, size_t* at, SimFault* fault, std::string* error)
 {
@@ -98,19 +97,13 @@ bool ReadKind(const SimWords& words, size_t* at, SimFault* fault, std::string* e
 {
     const std::string kind = words.size() > *at ? words[*at] : "";
     ++*at;
-    for (const FaultKind& entry : kFaultKinds)
+    const FaultKind* entry = SimKey_Find(kFaultKinds, kind);
+    if (entry == nullptr || !entry->read(words, at, fault, error))
     {
-        if (kind == entry.name)
-        {
-            if (!entry.read(words, at, fault, error))
-            {
-                break;
-            }
-            fault->kind = entry.kind;
-            return true;
-        }
+        return SimKey_Fail(error, KindUsage());
     }
-    return SimKey_Fail(error, KindUsage());
+    fault->kind = entry->kind;
+    return true;
 }
 
 } // namespace

@@ -33,6 +33,20 @@ bool SimKey_EntryOrAny(const SimWords& words, size_t* at, bool* any, uint16_t* i
 // access (rw, ro, wo).
 bool SimKey_EntryValue(const SimWords& words, size_t at, SimEntry* entry, std::string* error);
 
+// The row of a table of named rows whose name is the word, or null.
+template <typename Row, size_t N>
+const Row* SimKey_Find(const Row (&table)[N], const std::string& word)
+{
+    for (const Row& row : table)
+    {
+        if (word == row.name)
+        {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 // A word that names a value, or the value as a number up to max.
 struct SimNamedValue
 {
@@ -44,13 +58,11 @@ template <size_t N>
 bool SimKey_LookUp(const SimNamedValue (&table)[N], const std::string& word, uint32_t max,
                    uint32_t* value)
 {
-    for (const SimNamedValue& entry : table)
+    const SimNamedValue* named = SimKey_Find(table, word);
+    if (named != nullptr)
     {
-        if (word == entry.name)
-        {
-            *value = entry.value;
-            return true;
-        }
+        *value = named->value;
+        return true;
     }
     return SimScenario_Number(word, max, value);
 }

@@ -100,7 +100,7 @@ bool KeyHardware(SimSettings* self, const SimWords& words, std::string* error)
         return true;
     }
     return SimKey_Fail(error, "expected 'hardware type NAME', 'hardware state BITS' or "
-                       "'hardware serial BYTES'");
+                              "'hardware serial BYTES'");
 }
 
 // firmware type NAME|N ; firmware version MAJOR.MINOR
@@ -191,7 +191,8 @@ bool KeyRescan(SimSettings* self, const SimWords& words, std::string* error)
     {
         return result == SIM_FIELD_SET;
     }
-    return SimKey_Fail(error, "unknown rescan setting '" + (words.size() > 1 ? words[1] : "") + "'");
+    return SimKey_Fail(error,
+                       "unknown rescan setting '" + (words.size() > 1 ? words[1] : "") + "'");
 }
 
 // local INDEX SUB TYPE VALUE [ACCESS] ; local INDEX SUB remove
@@ -241,8 +242,7 @@ std::string JoinValue(const SimWords& words)
 // xsdo.KEY [=] VALUE: the script of the device's own SDO requests.
 bool KeyXsdo(SimSettings* self, const SimWords& words, std::string* error)
 {
-    if (!SimXsdoClient::ApplyScenarioKey(&self->xsdo, words[0].c_str(),
-                                         JoinValue(words).c_str()))
+    if (!SimXsdoClient::ApplyScenarioKey(&self->xsdo, words[0].c_str(), JoinValue(words).c_str()))
     {
         return SimKey_Fail(error, "unknown xsdo setting or bad value for '" + words[0] + "'");
     }
@@ -264,9 +264,8 @@ bool KeyBootloader(SimSettings* self, const SimWords& words, std::string* error)
     }
     if (words[0] == "bootloader.hardware-serial" && !self->hardwareSerialGiven)
     {
-        self->application.hardwareSerial.assign(self->boot.hardwareSerial,
-                                           self->boot.hardwareSerial +
-                                               SIM_BOOT_HARDWARE_SERIAL_SIZE);
+        self->application.hardwareSerial.assign(
+            self->boot.hardwareSerial, self->boot.hardwareSerial + SIM_BOOT_HARDWARE_SERIAL_SIZE);
     }
     return true;
 }
@@ -313,10 +312,10 @@ struct Key
 };
 
 const Key kKeys[] = {
-    {"device", KeyDevice},     {"hardware", KeyHardware}, {"firmware", KeyFirmware},
-    {"manager", KeyManager},   {"rescan", KeyRescan},     {"local", KeyLocal},
-    {"node", KeyNode},         {"fault", KeyFault},       {"at", KeyEvent},
-    {"every", KeyEvent},       {"on", KeyEvent},          {"link", KeyLink},
+    {"device", KeyDevice},   {"hardware", KeyHardware}, {"firmware", KeyFirmware},
+    {"manager", KeyManager}, {"rescan", KeyRescan},     {"local", KeyLocal},
+    {"node", KeyNode},       {"fault", KeyFault},       {"at", KeyEvent},
+    {"every", KeyEvent},     {"on", KeyEvent},          {"link", KeyLink},
     {"sdo", KeySdo},
 };
 
@@ -338,12 +337,7 @@ bool SimKeys_Apply(SimSettings* settings, const SimWords& words, std::string* er
             return key.apply(settings, words, error);
         }
     }
-    for (const Key& key : kKeys)
-    {
-        if (words[0] == key.name)
-        {
-            return key.apply(settings, words, error);
-        }
-    }
-    return SimKey_Fail(error, "unknown setting '" + words[0] + "'");
+    const Key* key = SimKey_Find(kKeys, words[0]);
+    return key != nullptr ? key->apply(settings, words, error)
+                          : SimKey_Fail(error, "unknown setting '" + words[0] + "'");
 }

@@ -23,7 +23,6 @@ constexpr uint8_t kBootUpState = 0x00;
 // NMT commands go out at identifier 0.
 constexpr uint32_t kNmtId = 0x000;
 // The SDO request with which the device asks a rescanned node for its type.
-constexpr uint32_t kSdoRequestBase = 0x600;
 const std::vector<uint8_t> kDeviceTypeUpload{0x40, 0x00, 0x10, 0x00, 0, 0, 0, 0};
 
 constexpr size_t kTransmitHeader = 5;
@@ -70,12 +69,11 @@ SimNode* SimNetwork::Node(uint8_t id)
 SimNode* SimNetwork::Answering(uint8_t id)
 {
     SimNode* node = Node(id);
-    return node == nullptr || !node->answers || node->status == SIM_STATUS_STOPPED ? nullptr
-                                                                                    : node;
+    return node == nullptr || !node->answers || node->status == SIM_STATUS_STOPPED ? nullptr : node;
 }
 
-uint16_t SimNetwork::Read(uint8_t id, uint16_t index, uint8_t subIndex,
-                          std::vector<uint8_t>* value, uint64_t* dueMs)
+uint16_t SimNetwork::Read(uint8_t id, uint16_t index, uint8_t subIndex, std::vector<uint8_t>* value,
+                          uint64_t* dueMs)
 {
     SimNode* node = Answering(id);
     if (node == nullptr)
@@ -179,8 +177,8 @@ uint16_t SimNetwork::Transmit(const uint8_t* data, size_t length)
     {
         return SIM_NODE_ERROR_LENGTH;
     }
-    bool fd = (local.GetU32(SimOd::kInfo, SimOd::kInfoHardwareState) &
-               SimOd::kHardwareStateCanFd) != 0;
+    bool fd =
+        (local.GetU32(SimOd::kInfo, SimOd::kInfoHardwareState) & SimOd::kHardwareStateCanFd) != 0;
     size_t count = data[4];
     bool valid = count <= kMaxCanData ||
                  (fd && std::find(std::begin(kFdLengths), std::end(kFdLengths), count) !=
@@ -227,7 +225,7 @@ uint16_t SimNetwork::Rescan(uint8_t id, uint64_t nowMs)
         case SIM_RESCAN_NO_END: SetStatus(node, SIM_STATUS_SCAN_STARTED, started); break;
         case SIM_RESCAN_SILENT: break;
     }
-    out.Can(kSdoRequestBase + id, kDeviceTypeUpload);
+    out.Can(kSimSdoRequestBase + id, kDeviceTypeUpload);
     return SIM_NODE_ERROR_NONE;
 }
 
@@ -255,8 +253,7 @@ uint64_t SimNetwork::PollProcessData(uint64_t nowMs, bool bootloaderRunning)
                 data.nextMs = nowMs + data.periodMs;
                 SimEntry* value = node.od.Find(data.index, data.subIndex);
                 // Process data only flow while the node is operational.
-                if (value != nullptr && node.status == SIM_STATUS_OPERATIONAL &&
-                    !bootloaderRunning)
+                if (value != nullptr && node.status == SIM_STATUS_OPERATIONAL && !bootloaderRunning)
                 {
                     if (!data.values.empty())
                     {

@@ -38,8 +38,8 @@ public:
     // does not answer ends in the SDO time-out, `absent-ms` later (*dueMs).
     uint16_t Read(uint8_t id, uint16_t index, uint8_t subIndex, std::vector<uint8_t>* value,
                   uint64_t* dueMs);
-    uint16_t Write(uint8_t id, uint16_t index, uint8_t subIndex, const uint8_t* data,
-                   size_t length, uint64_t* dueMs);
+    uint16_t Write(uint8_t id, uint16_t index, uint8_t subIndex, const uint8_t* data, size_t length,
+                   uint64_t* dueMs);
 
     // [0x5F0A,1]: command specifier, node ID (0 = all nodes); the device
     // itself is one of them under ownNodeId.

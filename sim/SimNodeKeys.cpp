@@ -299,16 +299,23 @@ struct NodeKey
 };
 
 const NodeKey kNodeKeys[] = {
-    {"name", KeyName},         {"status", KeyStatus},   {"absent", KeyAbsent},
-    {"heartbeat", KeyHeartbeat}, {"device-type", KeyDeviceType}, {"identity", KeyIdentity},
-    {"entry", KeyEntry},       {"remove", KeyEntry},    {"tpdo", KeyPdo},
-    {"rpdo", KeyPdo},          {"process", KeyProcess}, {"rescan", KeyRescan},
+    {"name", KeyName},
+    {"status", KeyStatus},
+    {"absent", KeyAbsent},
+    {"heartbeat", KeyHeartbeat},
+    {"device-type", KeyDeviceType},
+    {"identity", KeyIdentity},
+    {"entry", KeyEntry},
+    {"remove", KeyEntry},
+    {"tpdo", KeyPdo},
+    {"rpdo", KeyPdo},
+    {"process", KeyProcess},
+    {"rescan", KeyRescan},
 };
 
 } // namespace
 
-bool SimNodeKeys_Apply(std::map<uint8_t, SimNode>* nodes, const SimWords& words,
-                       std::string* error)
+bool SimNodeKeys_Apply(std::map<uint8_t, SimNode>* nodes, const SimWords& words, std::string* error)
 {
     SimNode* node = NodeFor(nodes, words, error);
     if (node == nullptr)
@@ -320,12 +327,6 @@ bool SimNodeKeys_Apply(std::map<uint8_t, SimNode>* nodes, const SimWords& words,
     {
         return true;
     }
-    for (const NodeKey& key : kNodeKeys)
-    {
-        if (what == key.name)
-        {
-            return key.apply(node, words, what, error);
-        }
-    }
-    return Unknown(what, error);
+    const NodeKey* key = SimKey_Find(kNodeKeys, what);
+    return key != nullptr ? key->apply(node, words, what, error) : Unknown(what, error);
 }

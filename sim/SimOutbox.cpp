@@ -25,8 +25,7 @@ void SimOutbox::SetStatusHandler(StatusFn fn, void* ctx)
 
 void SimOutbox::Queue(const std::vector<uint8_t>& bytes, bool raw, uint64_t dueMs, uint64_t order)
 {
-    pending.push_back(
-        Pending{dueMs, order == UINT64_MAX ? nextOrder++ : order, bytes, raw, 0, 0});
+    pending.push_back(Pending{dueMs, order == UINT64_MAX ? nextOrder++ : order, bytes, raw, 0, 0});
 }
 
 void SimOutbox::Notify(uint8_t node, uint16_t index, uint8_t subIndex,

@@ -16,14 +16,39 @@
 namespace
 {
 
-// Answer heads ahead of the data: type, (node,) index, sub-index, node error.
-constexpr size_t kReadHeader = 6;
-constexpr size_t kNodeReadHeader = 7;
 // Request heads: type, (node,) index, sub-index.
 constexpr size_t kLocalHead = 4;
 constexpr size_t kNodeHead = 5;
 
 } // namespace
+
+// The head of a request, and of its answer: the answer repeats the
+// request's head (zero-filled when the request was cut short) before its
+// node error and data.
+struct SimRequests::Head
+{
+    uint8_t node;
+    uint16_t index;
+    uint8_t subIndex;
+    bool complete; // the request carried its whole head
+    std::vector<uint8_t> answer;
+};
+
+SimRequests::Head SimRequests::ReadHead(uint8_t type, bool remote, const uint8_t* payload,
+                                        size_t length)
+{
+    const size_t size = remote ? kNodeHead : kLocalHead;
+    uint8_t bytes[kNodeHead] = {type, 0, 0, 0, 0};
+    memcpy(bytes, payload, std::min(length, size));
+    const size_t at = remote ? 2 : 1; // the index
+    Head head;
+    head.node = remote ? bytes[1] : 0;
+    head.index = SimGet16(bytes + at);
+    head.subIndex = bytes[at + 2];
+    head.complete = length >= size;
+    head.answer.assign(bytes, bytes + size);
+    return head;
+}
 
 SimRequests::SimRequests(SimSettings* scenario, SimApplication* app, SimNetwork* bus,
                          SimOutbox* outbox)
@@ -35,159 +60,122 @@ SimRequests::SimRequests(SimSettings* scenario, SimApplication* app, SimNetwork*
 void SimRequests::Read(const uint8_t* payload, size_t length, uint64_t nowMs)
 {
     const uint64_t order = out.TakeOrder();
-    uint8_t head[kLocalHead] = {SIM_PACKET_READ, 0, 0, 0};
-    memcpy(head, payload, std::min(length, kLocalHead));
-    uint16_t index = SimGet16(head + 1);
-    uint8_t sub = head[3];
-    std::vector<uint8_t> answer(head, head + kLocalHead);
+    const Head head = ReadHead(SIM_PACKET_READ, false, payload, length);
     std::vector<uint8_t> value;
-    uint16_t nodeError = SIM_NODE_ERROR_NONE;
+    uint16_t nodeError = SIM_NODE_ERROR_LENGTH;
     SimFault* fault = nullptr;
-    if (length < kLocalHead)
+    if (head.complete)
     {
-        nodeError = SIM_NODE_ERROR_LENGTH;
+        fault = SimFaults_Match(&settings.faults, 0, head.index, head.subIndex, 'r');
+        nodeError = SimFaults_Errors(fault) ? fault->error
+                                            : application.Read(head.index, head.subIndex, &value);
     }
-    else
-    {
-        fault = SimFaults_Match(&settings.faults, 0, index, sub, 'r');
-        nodeError = SimFaults_Errors(fault) ? fault->error : application.Read(index, sub, &value);
-    }
-    SimPut16(&answer, nodeError);
-    if (nodeError == SIM_NODE_ERROR_NONE)
-    {
-        value.resize(std::min(value.size(), kSimMaxAnswerPayload - kReadHeader));
-        answer.insert(answer.end(), value.begin(), value.end());
-    }
-    SimFaults_Answer(fault, answer, nowMs, order, &out);
-    if (!SimFaults_Silences(fault))
-    {
-        SimEvents_Trigger(settings.events, SIM_PACKET_READ, 0, index, sub, nowMs, &out);
-    }
+    Answer(SIM_PACKET_READ, head, fault, nodeError, value, nowMs, order);
 }
 
 // 'W' index(2) sub data -> 'W' index(2) sub error(2)
 void SimRequests::Write(const uint8_t* payload, size_t length, uint64_t nowMs)
 {
     const uint64_t order = out.TakeOrder();
-    uint8_t head[kLocalHead] = {SIM_PACKET_WRITE, 0, 0, 0};
-    memcpy(head, payload, std::min(length, kLocalHead));
-    uint16_t index = SimGet16(head + 1);
-    uint8_t sub = head[3];
-    std::vector<uint8_t> answer(head, head + kLocalHead);
-    uint16_t nodeError = SIM_NODE_ERROR_NONE;
+    const Head head = ReadHead(SIM_PACKET_WRITE, false, payload, length);
+    uint16_t nodeError = head.complete ? SIM_NODE_ERROR_NONE : SIM_NODE_ERROR_LENGTH;
     SimFault* fault = nullptr;
-    if (length < kLocalHead)
+    if (head.complete)
     {
-        nodeError = SIM_NODE_ERROR_LENGTH;
-    }
-    else
-    {
-        fault = SimFaults_Match(&settings.faults, 0, index, sub, 'w');
+        fault = SimFaults_Match(&settings.faults, 0, head.index, head.subIndex, 'w');
         if (SimFaults_Errors(fault))
         {
             nodeError = fault->error;
         }
         else if (!SimFaults_Silences(fault))
         {
-            nodeError = application.Write(index, sub, payload + kLocalHead, length - kLocalHead,
-                                          nowMs);
+            nodeError = application.Write(head.index, head.subIndex, payload + kLocalHead,
+                                          length - kLocalHead, nowMs);
         }
     }
-    SimPut16(&answer, nodeError);
-    SimFaults_Answer(fault, answer, nowMs, order, &out);
-    if (!SimFaults_Silences(fault))
-    {
-        SimEvents_Trigger(settings.events, SIM_PACKET_WRITE, 0, index, sub, nowMs, &out);
-    }
+    Answer(SIM_PACKET_WRITE, head, fault, nodeError, {}, nowMs, order);
 }
 
 // 'U' node index(2) sub -> 'U' node index(2) sub error(2) data
 void SimRequests::NodeRead(const uint8_t* payload, size_t length, uint64_t nowMs)
 {
     const uint64_t order = out.TakeOrder();
-    uint8_t head[kNodeHead] = {SIM_PACKET_NODE_READ, 0, 0, 0, 0};
-    memcpy(head, payload, std::min(length, kNodeHead));
-    uint8_t id = head[1];
-    uint16_t index = SimGet16(head + 2);
-    uint8_t sub = head[4];
-    std::vector<uint8_t> answer(head, head + kNodeHead);
+    const Head head = ReadHead(SIM_PACKET_NODE_READ, true, payload, length);
     std::vector<uint8_t> value;
-    uint16_t nodeError = SIM_NODE_ERROR_NONE;
+    uint16_t nodeError = SIM_NODE_ERROR_LENGTH;
     SimFault* fault = nullptr;
     uint64_t due = nowMs;
-    if (length < kNodeHead)
+    if (head.complete)
     {
-        nodeError = SIM_NODE_ERROR_LENGTH;
+        fault = SimFaults_Match(&settings.faults, head.node, head.index, head.subIndex, 'r');
+        if (!Refused(fault, &nodeError))
+        {
+            nodeError = network.Read(head.node, head.index, head.subIndex, &value, &due);
+        }
+        if (!SimFaults_Silences(fault))
+        {
+            SimBus_RemoteAccess(head.node, false, head.index, head.subIndex, value, nodeError,
+                                &out);
+        }
     }
-    else if (SimFaults_Errors(fault = SimFaults_Match(&settings.faults, id, index, sub, 'r')))
-    {
-        nodeError = fault->error;
-    }
-    else if (application.BootloaderRunning())
-    {
-        nodeError = SIM_NODE_ERROR_REFUSED; // no network while the bootloader runs
-    }
-    else
-    {
-        nodeError = network.Read(id, index, sub, &value, &due);
-    }
-    if (length >= kNodeHead && !SimFaults_Silences(fault))
-    {
-        SimBus_RemoteAccess(id, false, index, sub, value, nodeError, &out);
-    }
-    SimPut16(&answer, nodeError);
-    if (nodeError == SIM_NODE_ERROR_NONE)
-    {
-        value.resize(std::min(value.size(), kSimMaxAnswerPayload - kNodeReadHeader));
-        answer.insert(answer.end(), value.begin(), value.end());
-    }
-    SimFaults_Answer(fault, answer, due, order, &out);
-    if (!SimFaults_Silences(fault))
-    {
-        SimEvents_Trigger(settings.events, SIM_PACKET_NODE_READ, id, index, sub, due, &out);
-    }
+    Answer(SIM_PACKET_NODE_READ, head, fault, nodeError, value, due, order);
 }
 
 // 'S' node index(2) sub data -> 'S' node index(2) sub error(2)
 void SimRequests::NodeWrite(const uint8_t* payload, size_t length, uint64_t nowMs)
 {
     const uint64_t order = out.TakeOrder();
-    uint8_t head[kNodeHead] = {SIM_PACKET_NODE_WRITE, 0, 0, 0, 0};
-    memcpy(head, payload, std::min(length, kNodeHead));
-    uint8_t id = head[1];
-    uint16_t index = SimGet16(head + 2);
-    uint8_t sub = head[4];
-    std::vector<uint8_t> answer(head, head + kNodeHead);
-    uint16_t nodeError = SIM_NODE_ERROR_NONE;
+    const Head head = ReadHead(SIM_PACKET_NODE_WRITE, true, payload, length);
+    uint16_t nodeError = SIM_NODE_ERROR_LENGTH;
     SimFault* fault = nullptr;
     uint64_t due = nowMs;
-    if (length < kNodeHead)
+    if (head.complete)
     {
-        nodeError = SIM_NODE_ERROR_LENGTH;
+        fault = SimFaults_Match(&settings.faults, head.node, head.index, head.subIndex, 'w');
+        if (SimFaults_Silences(fault))
+        {
+            return;
+        }
+        const uint8_t* data = payload + kNodeHead;
+        const size_t size = length - kNodeHead;
+        if (!Refused(fault, &nodeError))
+        {
+            nodeError = network.Write(head.node, head.index, head.subIndex, data, size, &due);
+        }
+        SimBus_RemoteAccess(head.node, true, head.index, head.subIndex,
+                            std::vector<uint8_t>(data, data + size), nodeError, &out);
     }
-    else if (SimFaults_Errors(fault = SimFaults_Match(&settings.faults, id, index, sub, 'w')))
+    Answer(SIM_PACKET_NODE_WRITE, head, fault, nodeError, {}, due, order);
+}
+
+bool SimRequests::Refused(const SimFault* fault, uint16_t* nodeError)
+{
+    if (SimFaults_Errors(fault))
     {
-        nodeError = fault->error;
+        *nodeError = fault->error;
+        return true;
     }
-    else if (SimFaults_Silences(fault))
+    if (application.BootloaderRunning())
     {
-        return;
+        *nodeError = SIM_NODE_ERROR_REFUSED; // no network while the bootloader runs
+        return true;
     }
-    else if (application.BootloaderRunning())
-    {
-        nodeError = SIM_NODE_ERROR_REFUSED;
-    }
-    else
-    {
-        nodeError = network.Write(id, index, sub, payload + kNodeHead, length - kNodeHead, &due);
-    }
-    if (length >= kNodeHead)
-    {
-        SimBus_RemoteAccess(id, true, index, sub,
-                            std::vector<uint8_t>(payload + kNodeHead, payload + length), nodeError,
-                            &out);
-    }
+    return false;
+}
+
+void SimRequests::Answer(uint8_t type, const Head& head, const SimFault* fault, uint16_t nodeError,
+                         std::vector<uint8_t> value, uint64_t dueMs, uint64_t order)
+{
+    std::vector<uint8_t> answer = head.answer;
     SimPut16(&answer, nodeError);
-    SimFaults_Answer(fault, answer, due, order, &out);
-    SimEvents_Trigger(settings.events, SIM_PACKET_NODE_WRITE, id, index, sub, due, &out);
+    if (nodeError == SIM_NODE_ERROR_NONE)
+    {
+        value.resize(std::min(value.size(), kSimMaxAnswerPayload - answer.size()));
+        answer.insert(answer.end(), value.begin(), value.end());
+    }
+    SimFaults_Answer(fault, answer, dueMs, order, &out);
+    if (!SimFaults_Silences(fault))
+    {
+        SimEvents_Trigger(settings.events, type, head.node, head.index, head.subIndex, dueMs, &out);
+    }
 }

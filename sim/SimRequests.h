@@ -9,9 +9,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 class SimApplication;
 class SimNetwork;
 class SimOutbox;
+struct SimFault;
 struct SimSettings;
 
 class SimRequests
@@ -28,6 +31,18 @@ public:
     void NodeWrite(const uint8_t* payload, size_t length, uint64_t nowMs);
 
 private:
+    // The head of a request, and of its answer.
+    struct Head;
+    static Head ReadHead(uint8_t type, bool remote, const uint8_t* payload, size_t length);
+
+    // A remote request that ends before the network: the fault's node error,
+    // or the refusal while the bootloader runs.
+    bool Refused(const SimFault* fault, uint16_t* nodeError);
+    // The answer after the request's head: its node error and, without one,
+    // the data; then the events the request triggers.
+    void Answer(uint8_t type, const Head& head, const SimFault* fault, uint16_t nodeError,
+                std::vector<uint8_t> value, uint64_t dueMs, uint64_t order);
+
     SimSettings& settings;
     SimApplication& application;
     SimNetwork& network;

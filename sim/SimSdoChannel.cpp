@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "sim/SimSdoChannel.h"
 
+#include "sim/SimBusFrames.h"
 #include "sim/SimNetwork.h"
 #include "sim/SimNodeErrors.h"
 #include "sim/SimOutbox.h"
@@ -14,8 +15,6 @@ namespace
 constexpr size_t kFrameSize = 8;
 constexpr size_t kFrameOffset = 2;
 constexpr size_t kRequestSize = kFrameOffset + kFrameSize;
-constexpr uint32_t kSdoRequestBase = 0x600;
-constexpr uint32_t kSdoResponseBase = 0x580;
 
 } // namespace
 
@@ -32,7 +31,7 @@ void SimSdoChannel::HandleRequest(const uint8_t* payload, size_t length, uint64_
         return;
     }
     uint8_t id = payload[1];
-    out.Can(kSdoRequestBase + id,
+    out.Can(kSimSdoRequestBase + id,
             std::vector<uint8_t>(payload + kFrameOffset, payload + kRequestSize));
     if (network.Answering(id) == nullptr || bootloaderRunning)
     {
@@ -79,6 +78,6 @@ void SimSdoChannel::Send(void* ctx, uint8_t node, const uint8_t frame[8])
     SimSdoChannel* self = static_cast<SimSdoChannel*>(ctx);
     std::vector<uint8_t> payload{SIM_PACKET_SDO_ANSWER, node};
     payload.insert(payload.end(), frame, frame + kFrameSize);
-    self->out.Can(kSdoResponseBase + node, std::vector<uint8_t>(frame, frame + kFrameSize));
+    self->out.Can(kSimSdoResponseBase + node, std::vector<uint8_t>(frame, frame + kFrameSize));
     self->out.SendNow(payload, false);
 }

@@ -16,8 +16,8 @@ size_t FormatDataChange(char* text, size_t size, uint8_t node, int index, uint8_
 {
     if (size == 0)
         return 0;
-    const int head = snprintf(text, size, "{%d:%4.4X,%2.2X;", node, static_cast<unsigned>(index),
-                              subIndex);
+    const int head =
+        snprintf(text, size, "{%d:%4.4X,%2.2X;", node, static_cast<unsigned>(index), subIndex);
     size_t used = head < 0 ? 0 : static_cast<size_t>(head);
     if (used >= size)
         return size - 1;
