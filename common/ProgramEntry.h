@@ -24,8 +24,10 @@ constexpr unsigned long PROGRAM_SAFE_BAUD_RATE = 115200;
 
 // Line is the program's CommandLine, Exec its Executer; listAccepted (may be
 // null) refuses a list whose commands do not go together, with its own
-// message. Returns the exit status: 1 when the command line is refused or
-// the run could not start, 0 otherwise.
+// message. Returns the exit status: 1 when the command line is refused, the
+// run could not start or the executer reports a failed run (the updater's
+// refused configuration value, a connection lost during the run), 0
+// otherwise.
 template <class Line, class Exec, class List>
 int ProgramEntry_Run(const ProgramBanner& banner, int argc, char** argv,
                      bool (*listAccepted)(const List* list))

@@ -5,6 +5,7 @@
 #include "common/SerialPort_Linux.h"
 #include "common/Timer_Linux.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
@@ -14,9 +15,40 @@ namespace
 // Seconds by which the next byte of a started packet is due.
 constexpr time_t kByteDeadlineSeconds = 2;
 
-// A read on a port that went away can fail at once, again and again; a short
-// pause keeps the polling loops from spinning on it until their time-out.
+// A read that fails for another reason (an interrupt, say) can fail at once,
+// again and again; so can Process() on a lost connection. A short pause keeps
+// the polling loops from spinning until their time-out.
 constexpr unsigned long kFailedReadPauseMs = 1;
+
+// Errors of a read or write that mean the device has gone: the port of an
+// unplugged USB adapter, or a pseudo-terminal whose other side was closed.
+const int kLostPortErrors[] = {EIO, ENXIO, ENODEV};
+
+bool IsLostPortError(int error)
+{
+    for (int lost : kLostPortErrors)
+    {
+        if (lost == error)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What poll reports on a port that has gone, each with the reason printed.
+// A hung-up terminal reads 0 bytes at once, as a quiet line does after its
+// time-out, so only poll tells the two apart.
+struct PollLoss
+{
+    short event;
+    const char* reason;
+};
+const PollLoss kPollLosses[] = {
+    {POLLHUP, "hung up"},
+    {POLLERR, "port error"},
+    {POLLNVAL, "port not open"},
+};
 
 // Types the device sends; every other first payload byte drops the packet.
 const uint8_t kReceivedTypes[] = {
@@ -105,7 +137,8 @@ const SerialProtocol::RxHandler SerialProtocol::rxHandlers[RX_STATE_COUNT] = {
 SerialProtocol::SerialProtocol()
     : dataCallback(nullptr), dataCallbackContext(nullptr), responseReady(false), commandTimeout(0),
       response(), rxPacket(), fd(SERIAL_PORT_NONE), rxState(RX_HUNTING), rxRemaining(0), rxCrc(0),
-      rxDeadline(0), xsdo(nullptr), sdoClient(nullptr), timer(nullptr), txBuffer(),
+      rxDeadline(0), rxBuffer(), rxBufferStart(0), rxBufferEnd(0), portName(""),
+      connectionLost(false), xsdo(nullptr), sdoClient(nullptr), timer(nullptr), txBuffer(),
       serialPort(nullptr), lastNodeError(0), errorCounts()
 {
     timer = new Timer();
@@ -130,6 +163,8 @@ bool SerialProtocol::Connect(const char* port, unsigned long baud)
     // and no half packet of the old line is carried over.
     Disconnect();
     rxState = RX_HUNTING;
+    connectionLost = false;
+    portName = port;
     echo.Reset();
     fd = serialPort->Connect(port, baud);
     return fd != SERIAL_PORT_NONE;
@@ -139,6 +174,32 @@ void SerialProtocol::Disconnect()
 {
     serialPort->Disconnect(fd);
     fd = SERIAL_PORT_NONE;
+    // Bytes of a closed port belong to no later connection.
+    rxBufferStart = 0;
+    rxBufferEnd = 0;
+}
+
+bool SerialProtocol::ConnectionLost()
+{
+    return connectionLost;
+}
+
+void SerialProtocol::LoseConnection(const char* reason)
+{
+    fprintf(stderr, "ERROR: Lost the connection to %s (%s)\n", portName, reason);
+    Disconnect();
+    connectionLost = true;
+    rxState = RX_HUNTING;
+}
+
+bool SerialProtocol::NoteFailure(int error)
+{
+    if (!IsLostPortError(error))
+    {
+        return false;
+    }
+    LoseConnection(strerror(error));
+    return true;
 }
 
 uint8_t SerialProtocol::GetCommandTimeout()
@@ -198,11 +259,25 @@ bool SerialProtocol::SendPacket(_Packet* packet)
     txBuffer[2 + length] = static_cast<uint8_t>(value & 0xFF);
     txBuffer[3 + length] = static_cast<uint8_t>(value >> 8);
     unsigned long written = 0;
-    return serialPort->WriteBytes(fd, txBuffer, length + PACKET_FRAME_OVERHEAD, &written);
+    // A short write leaves errno as it was: cleared, it is no lost port.
+    errno = 0;
+    if (!serialPort->WriteBytes(fd, txBuffer, length + PACKET_FRAME_OVERHEAD, &written))
+    {
+        NoteFailure(errno);
+        return false;
+    }
+    return true;
 }
 
 bool SerialProtocol::GetPacket(_Packet* packet)
 {
+    if (connectionLost)
+    {
+        // Said once when it was noticed; the pause keeps a polling caller
+        // that does not look at ConnectionLost() from spinning.
+        System_Sleep(kFailedReadPauseMs);
+        return false;
+    }
     if (fd == SERIAL_PORT_NONE)
     {
         printf("\nERROR GetPacket: Com port closed\n");
@@ -210,24 +285,8 @@ bool SerialProtocol::GetPacket(_Packet* packet)
     }
 
     uint8_t byte = 0;
-    unsigned long got = 0;
-    if (!serialPort->ReadBytes(fd, &byte, 1, &got))
+    if (!BufferedByte(&byte))
     {
-        if (time(nullptr) >= rxDeadline && rxState >= RX_PAYLOAD)
-        {
-            printf("\nERROR GetPacket: Read in state %d\n", rxState);
-            PrintDumpLine();
-            rxState = RX_HUNTING;
-            ++errorCounts.droppedPackets;
-        }
-        System_Sleep(kFailedReadPauseMs);
-        return false;
-    }
-    if (got == 0)
-    {
-        // A started packet stays pending on a quiet line. A hung-up line
-        // also lands here at once; the yield gives the processor away each turn.
-        System_Sleep(0);
         return false;
     }
 
@@ -319,6 +378,68 @@ bool SerialProtocol::RxCrcHigh(uint8_t byte, _Packet* packet)
     return true;
 }
 
+// The next byte for the receiver. An empty buffer is refilled with one read
+// of everything that is waiting, up to the buffer's size; the read returns as
+// soon as a byte is there, or with none after the port's 0.5 s time-out.
+bool SerialProtocol::BufferedByte(uint8_t* byte)
+{
+    if (rxBufferStart == rxBufferEnd)
+    {
+        unsigned long got = 0;
+        errno = 0;
+        if (!serialPort->ReadBytes(fd, rxBuffer, sizeof rxBuffer, &got))
+        {
+            NoteReadFailure(errno);
+            return false;
+        }
+        if (got == 0)
+        {
+            NoteQuietRead();
+            return false;
+        }
+        rxBufferStart = 0;
+        rxBufferEnd = got;
+    }
+    *byte = rxBuffer[rxBufferStart++];
+    return true;
+}
+
+void SerialProtocol::NoteReadFailure(int error)
+{
+    if (NoteFailure(error))
+    {
+        return;
+    }
+    if (time(nullptr) >= rxDeadline && rxState >= RX_PAYLOAD)
+    {
+        printf("\nERROR GetPacket: Read in state %d\n", rxState);
+        PrintDumpLine();
+        rxState = RX_HUNTING;
+        ++errorCounts.droppedPackets;
+    }
+    System_Sleep(kFailedReadPauseMs);
+}
+
+// A read that brought nothing: the line's 0.5 s of silence, or a terminal
+// that was hung up, which returns at once. poll tells which.
+void SerialProtocol::NoteQuietRead()
+{
+    struct pollfd port = {fd, POLLIN, 0};
+    if (poll(&port, 1, 0) > 0)
+    {
+        for (const PollLoss& loss : kPollLosses)
+        {
+            if (port.revents & loss.event)
+            {
+                LoseConnection(loss.reason);
+                return;
+            }
+        }
+    }
+    // A started packet stays pending on a quiet line.
+    System_Sleep(0);
+}
+
 void SerialProtocol::PrintDumpLine()
 {
     printf("MSG: 0x%2X 0x%2X 0x%2X 0x%2X\n", rxPacket.payload[0], rxPacket.payload[1],
@@ -342,19 +463,41 @@ void SerialProtocol::Process()
     sdoClient->MGR_SDOHandleClient();
 }
 
+bool SerialProtocol::ProcessWaiting()
+{
+    if (fd == SERIAL_PORT_NONE || (rxBufferStart == rxBufferEnd && !PortWaiting()))
+    {
+        return false;
+    }
+    // A byte (or a hang-up) is there: GetPacket does not block.
+    _Packet packet;
+    if (GetPacket(&packet))
+    {
+        Dispatch(&packet);
+    }
+    sdoClient->MGR_SDOHandleClient();
+    return true;
+}
+
 bool SerialProtocol::InputPending()
 {
-    if (fd == SERIAL_PORT_NONE)
+    if (fd == SERIAL_PORT_NONE || rxBufferStart != rxBufferEnd)
     {
-        return true; // GetPacket reports the closed port
+        return true; // GetPacket reports the closed port, or takes the byte
     }
-    struct pollfd input = {fd, POLLIN, 0};
-    if (poll(&input, 1, 0) != 0)
+    if (PortWaiting())
     {
-        return true; // data, a hang-up or an error: GetPacket deals with each
+        return true;
     }
     System_Sleep(0);
     return false;
+}
+
+// Data, a hang-up or an error: GetPacket deals with each without waiting.
+bool SerialProtocol::PortWaiting()
+{
+    struct pollfd input = {fd, POLLIN, 0};
+    return poll(&input, 1, 0) != 0;
 }
 
 void SerialProtocol::Dispatch(_Packet* packet)
@@ -513,10 +656,11 @@ unsigned long SerialProtocol::GetRemoteODExtendedLength(uint8_t node)
 // otherwise be taken as the answer to this one.
 void SerialProtocol::DropWaitingInput()
 {
+    // ProcessWaiting, not InputPending: the line is idle before nearly every
+    // request, and finding that out should cost one poll, not a yield too.
     const uint16_t limit = static_cast<uint16_t>(timer->GetTime() + kDropWaitingLimitMs);
-    while (fd != SERIAL_PORT_NONE && InputPending() && !timer->IsTimeExpired(limit))
+    while (!timer->IsTimeExpired(limit) && ProcessWaiting())
     {
-        Process();
     }
     responseReady = false;
 }
@@ -536,6 +680,10 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
     {
         while (!responseReady)
         {
+            if (connectionLost)
+            {
+                return SP_RESULT_NOT_SENT; // no answer can come any more
+            }
             if (time(nullptr) >= deadline)
             {
                 ++errorCounts.timeouts;

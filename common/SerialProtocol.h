@@ -31,7 +31,10 @@ enum
     PACKET_FRAME_SIZE = PACKET_PAYLOAD_SIZE + PACKET_FRAME_OVERHEAD,
     PACKET_START_BYTE = 0x11,
     // The receiver accepts payloads of 0 to PACKET_MAX_RX_PAYLOAD bytes.
-    PACKET_MAX_RX_PAYLOAD = 35
+    PACKET_MAX_RX_PAYLOAD = 35,
+    // Bytes taken off the port with one read: several whole frames, so that
+    // a burst of notifications costs one system call, not one per byte.
+    PACKET_RX_BUFFER_SIZE = 256
 };
 
 // Packet types (first payload byte).
@@ -94,8 +97,19 @@ public:
     ~SerialProtocol();
 
     // Opens the port (SerialPort prints why when it cannot); nothing is sent.
+    // The name must stay valid while connected: a lost connection names it.
     bool Connect(const char* port, unsigned long baud);
     void Disconnect();
+
+    // True once the port has gone away during the connection: a read or a
+    // write failed with EIO, ENXIO or ENODEV, or poll saw a hang-up or an
+    // error on it. The link then said so once on standard error
+    // ("ERROR: Lost the connection to <port> (<reason>)") and closed the
+    // port; every request fails at once with 0x20000000 and Process() does
+    // nothing but pause a millisecond, so a loop that polls it does not
+    // spin. Callers that wait end their wait when this turns true. Cleared
+    // by the next Connect.
+    bool ConnectionLost();
 
     uint8_t GetCommandTimeout();
     // 0 restores the default of 6 s.
@@ -105,10 +119,18 @@ public:
     // too short to carry its address (under 5 payload bytes) is dropped.
     void RegisterDataCallback(DataChangeCallback callback, void* context);
 
-    // Reads at most one byte, dispatches the packet it completes, then polls
-    // the SDO client. While an SDO client transfer runs it reads only a byte
-    // that is already waiting, instead of waiting up to 0.5 s for one.
+    // Feeds at most one byte to the receiver, dispatches the packet it
+    // completes, then polls the SDO client. The byte comes from the
+    // receiver's buffer; only an empty buffer is refilled, with one read of
+    // everything that is waiting (up to 0.5 s for the first byte). While an
+    // SDO client transfer runs it takes only a byte that is already there,
+    // instead of waiting for one.
     void Process();
+    // As Process(), but only with a byte that is already there (buffered or
+    // waiting on the port): never blocks. False, with nothing done (not even
+    // the SDO poll), when no byte was there. Drains what has arrived:
+    //     while (link.ProcessWaiting()) {}
+    bool ProcessWaiting();
 
     // *length: capacity of data on entry, bytes delivered on success.
     unsigned long ReadLocalOD(uint16_t index, uint8_t subIndex, unsigned long* length,
@@ -185,6 +207,13 @@ private:
     bool RxCrcLow(uint8_t byte, _Packet* packet);
     bool RxCrcHigh(uint8_t byte, _Packet* packet);
     void PrintDumpLine();
+    // The byte reading behind GetPacket: the next byte of the buffer,
+    // refilled with one read when empty; false when no byte came.
+    bool BufferedByte(uint8_t* byte);
+    void NoteReadFailure(int error);
+    void NoteQuietRead();
+    bool NoteFailure(int error);
+    void LoseConnection(const char* reason);
 
     void Dispatch(_Packet* packet);
     void HandleDataChange(_Packet* packet);
@@ -192,6 +221,7 @@ private:
     void HandleSdoRequest(const _Packet* packet);
     void HandleSdoResponse(const _Packet* packet);
     bool InputPending();
+    bool PortWaiting();
     bool SdoClientFree(uint8_t node);
     void DropWaitingInput();
 
@@ -217,6 +247,14 @@ private:
     unsigned long rxRemaining;
     uint16_t rxCrc;
     time_t rxDeadline;
+    // Bytes read from the port and not yet fed to the receiver:
+    // rxBuffer[rxBufferStart] to rxBuffer[rxBufferEnd - 1].
+    uint8_t rxBuffer[PACKET_RX_BUFFER_SIZE];
+    unsigned long rxBufferStart;
+    unsigned long rxBufferEnd;
+    // The port of the connection, for the line that reports its loss.
+    const char* portName;
+    bool connectionLost;
 
     XSDO* xsdo;
     SDOCLNT* sdoClient;

@@ -148,16 +148,19 @@ bool Executer::Execute(const char* port, unsigned long baud, _command* commands)
     }
     printf("Connected to %s at %lu bps\n", port, baud);
 
-    for (const _command* command = commands; command != nullptr; command = command->next)
+    // The commands after a lost connection could not reach the device.
+    for (const _command* command = commands; command != nullptr && !protocol->ConnectionLost();
+         command = command->next)
     {
         RunCommand(command);
     }
+    const bool lost = protocol->ConnectionLost();
 
     protocol->Disconnect();
     printf("Disconnected from %s\n", port);
     delete protocol;
     protocol = nullptr;
-    return true;
+    return !lost;
 }
 
 void Executer::RunCommand(const _command* command)

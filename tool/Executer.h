@@ -21,8 +21,10 @@ public:
     Executer();
     ~Executer();
 
-    // Runs every record of the list on one connection. False only when the
-    // connection could not be opened; failed commands do not count.
+    // Runs every record of the list on one connection. False when the
+    // connection could not be opened, or when it was lost (the run then ends
+    // after the command that noticed it, with the disconnect line); failed
+    // commands do not count.
     bool Execute(const char* port, unsigned long baud, _command* commands);
 
     // Device report (command info).

@@ -67,7 +67,7 @@ void Executer::Monitor(uint32_t milliseconds)
     protocol->RegisterDataCallback(NewDataHandler, this);
     if (unlimited)
     {
-        while (monitoring)
+        while (monitoring && !protocol->ConnectionLost())
         {
             protocol->Process();
         }
@@ -77,7 +77,7 @@ void Executer::Monitor(uint32_t milliseconds)
         uint64_t start = 0;
         if (MonotonicMilliseconds(&start))
         {
-            while (!HasElapsed(start, milliseconds))
+            while (!HasElapsed(start, milliseconds) && !protocol->ConnectionLost())
             {
                 protocol->Process();
             }

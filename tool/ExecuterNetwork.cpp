@@ -43,15 +43,15 @@ bool ReportNodesSupported(SerialProtocol& link, unsigned& count)
     return true;
 }
 
-// Polls until the node's status is one of the two codes or the wait is over.
-// Returns true when the time is up. The timer is asked again after the last
-// poll and wins over the status: a status that arrived only after the
-// deadline still counts as too late.
+// Polls until the node's status is one of the two codes, the wait is over or
+// the connection is lost. Returns true when the time is up. The timer is
+// asked again after the last poll and wins over the status: a status that
+// arrived only after the deadline still counts as too late.
 bool WaitTimedOut(SerialProtocol& link, const uint8_t& status, uint8_t first, uint8_t second)
 {
     Timer timer;
     const uint16_t deadline = static_cast<uint16_t>(timer.GetTime() + RESCAN_WAIT_MS);
-    while (!timer.IsTimeExpired(deadline))
+    while (!timer.IsTimeExpired(deadline) && !link.ConnectionLost())
     {
         link.Process();
         if (status == first || status == second)
@@ -102,7 +102,8 @@ void Executer::ShowNetInfo()
     unsigned count;
     if (!ReportNodesSupported(*protocol, count))
         return;
-    for (unsigned node = 1; node <= count; ++node)
+    // Once the connection is lost every further node would only fail.
+    for (unsigned node = 1; node <= count && !protocol->ConnectionLost(); ++node)
         ShowNodeInfo(static_cast<uint8_t>(node));
 }
 
@@ -112,7 +113,7 @@ void Executer::ShowNodeStatus()
     if (!ReportNodesSupported(*protocol, count))
         return;
     const DictionaryTarget device = {false, 0};
-    for (unsigned node = 1; node <= count; ++node)
+    for (unsigned node = 1; node <= count && !protocol->ConnectionLost(); ++node)
     {
         uint32_t status;
         const unsigned long result =
@@ -148,7 +149,14 @@ void Executer::RescanNode(uint8_t node)
     printf("Requested rescan of node 0x%2.2X...\n", node);
     fflush(stdout);
 
-    if (WaitTimedOut(*protocol, status, STATUS_SCAN_STARTED, STATUS_SCAN_ABORTED))
+    // A lost connection has said so already; the rescan just ends.
+    const bool started = !WaitTimedOut(*protocol, status, STATUS_SCAN_STARTED, STATUS_SCAN_ABORTED);
+    if (protocol->ConnectionLost())
+    {
+        protocol->RegisterDataCallback(nullptr, nullptr);
+        return;
+    }
+    if (!started)
     {
         protocol->RegisterDataCallback(nullptr, nullptr);
         fprintf(stderr, "ERROR: Rescan of node 0x%2.2X took too long to start, giving up\n", node);
@@ -165,6 +173,8 @@ void Executer::RescanNode(uint8_t node)
         WaitTimedOut(*protocol, status, STATUS_SCAN_COMPLETED, STATUS_SCAN_ABORTED);
     protocol->RegisterDataCallback(nullptr, nullptr);
 
+    if (protocol->ConnectionLost())
+        return;
     if (timedOut)
         fprintf(stderr, "ERROR: Rescan of node 0x%2.2X took too long to complete, giving up\n",
                 node);

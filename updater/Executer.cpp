@@ -155,7 +155,10 @@ bool Executer::Execute(const char* port, unsigned long baud, _command* commands)
     printf("Connected to %s at %lu bps\n", port, baud);
 
     PendingConfig pending = {false, StoredDefault, false, StoredDefault, false, StoredLssDisabled};
-    for (const _command* record = commands; record != nullptr; record = record->next)
+    // The records after a lost connection, and the configuration step, could
+    // not reach the device.
+    for (const _command* record = commands; record != nullptr && !protocol->ConnectionLost();
+         record = record->next)
     {
         const RecordStep step = StepOf(record->command);
         if (step != nullptr && !step(*this, *record, pending))
@@ -163,11 +166,15 @@ bool Executer::Execute(const char* port, unsigned long baud, _command* commands)
             return false;
         }
     }
-    ApplyConfig(*this, pending);
+    if (!protocol->ConnectionLost())
+    {
+        ApplyConfig(*this, pending);
+    }
+    const bool lost = protocol->ConnectionLost();
 
     protocol->Disconnect();
     printf("Disconnected from %s\n", port);
     delete protocol;
     protocol = nullptr;
-    return true;
+    return !lost;
 }

@@ -19,7 +19,10 @@ public:
 
     // True when the run reached its end; false when the port could not be
     // opened or a node ID or bit rate was refused (the run then stops
-    // without closing the connection or printing the disconnect line).
+    // without closing the connection or printing the disconnect line), or
+    // when the connection was lost (the run ends after the command that
+    // noticed it, skips the configuration step and prints the disconnect
+    // line).
     bool Execute(const char* port, unsigned long baud, _command* commands);
 
     // Enters the bootloader unless it runs already, then prints the device

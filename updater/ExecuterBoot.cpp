@@ -238,11 +238,15 @@ bool Executer::EnterBootloader()
     printf("Waiting for bootloader to start...\n");
     Timer timer;
     const uint16_t deadline = static_cast<uint16_t>(timer.GetTime() + BootloaderStartMs);
-    while (!timer.IsTimeExpired(deadline) && bootloaderRunning == 0)
+    while (!timer.IsTimeExpired(deadline) && bootloaderRunning == 0 && !protocol->ConnectionLost())
     {
         protocol->Process();
     }
     protocol->RegisterDataCallback(nullptr, nullptr);
+    if (protocol->ConnectionLost())
+    {
+        return false; // said so already
+    }
     if (bootloaderRunning == 0)
     {
         fprintf(stderr, "ERROR: Bootloader took too long to start, giving up\n");

@@ -595,28 +595,6 @@ TEST_F(LinkTest, OversizedPacketIsNotSent)
     EXPECT_EQ(pty.Drain().size(), 40u);
 }
 
-TEST_F(LinkTest, DeviceThatHangsUpEndsTheWaitAtTheTimeOut)
-{
-    link.SetCommandTimeout(1);
-    device.Run({Dev::Expect(8), Dev::Send({0x11, 0x06, 'R'}), Dev::HangUp()});
-    struct rusage before, after;
-    getrusage(RUSAGE_SELF, &before);
-    double start = Now();
-    uint8_t d[4];
-    unsigned long n = sizeof d;
-    EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x40000000u);
-    double elapsed = Now() - start;
-    getrusage(RUSAGE_SELF, &after);
-    double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
-                 (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
-                 (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
-                 (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
-    EXPECT_LE(elapsed, 1.9);
-    EXPECT_LT(cpu, elapsed / 2) << "polling loop spins on the hung-up port";
-    // Once the line is gone the next request cannot even be sent.
-    EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x20000000u);
-}
-
 // ---- Without a port ---------------------------------------------------------
 
 TEST(ClosedPort, RequestsFailUnsentAndTheReceiverSaysSo)

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -273,7 +274,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 RunResult RunInterrupted(const std::string& program, const std::vector<std::string>& args,
                          int timeoutSeconds, const std::vector<int>& interruptsAtMs)
 {
-    RunResult result{"", "", -1, false, 0.0};
+    RunResult result{"", "", -1, false, 0.0, 0.0};
     int out[2];
     int err[2];
     if (pipe(out) != 0)
@@ -352,9 +353,13 @@ RunResult RunInterrupted(const std::string& program, const std::vector<std::stri
     close(out[0]);
     close(err[0]);
     int raw = 0;
-    waitpid(child, &raw, 0);
+    struct rusage usage;
+    memset(&usage, 0, sizeof usage);
+    wait4(child, &raw, 0, &usage);
     result.status = DecodeStatus(raw);
     result.seconds = Now() - start;
+    result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return result;
 }
 

@@ -24,6 +24,7 @@ struct RunResult
     int status;    // exit status, or 128 + signal number
     bool timedOut; // killed after the time-out
     double seconds;
+    double cpuSeconds; // user + system time of the program (wait4)
 };
 
 class Sim

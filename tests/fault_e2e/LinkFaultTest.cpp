@@ -54,6 +54,18 @@ const char kBootReport[] = "Waiting for bootloader to start...\n"
                            "  Type:                 0x02 (Quillon Manager)\n"
                            "  Version:              1.5\n";
 
+// A lost connection ends the run at once: well before any request's 6 s
+// time-out, and with next to no CPU (a loop spinning on the dead port would
+// use all of it).
+const int kLossBoundSeconds = 4;
+const double kLossCpuSeconds = 0.5;
+
+// The device's SDO request to the host, answered at once with an abort: a
+// packet of the host while it only listens.
+const char kSdoRequestAt250[] = "xsdo.raw 250 1 E0 00 10 00 00 00 00 00\n";
+const char kTwoNodes[] = "node 2 status 0x05\nnode 3 status 0x05\n";
+const char kEndlessRescan[] = "node 5 status 0x05\nnode 5 rescan no-end\n";
+
 struct FaultCase
 {
     const char* name;
@@ -73,6 +85,8 @@ struct FaultCase
     size_t imageSize;
     // The image must arrive in the device whole.
     bool imageArrives;
+    // The program's CPU time (user + system) stays below this; 0: not checked.
+    double cpuBoundSeconds = 0;
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
@@ -80,6 +94,14 @@ std::string Replace(std::string text, const std::string& from, const std::string
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
+}
+
+// A pseudo-terminal whose master closes fails a read that is already waiting
+// with EIO; it is hung up then, and later reads return 0 with POLLHUP. Which
+// of the two a program meets depends on where it is at that moment.
+std::string OneLossReason(std::string text)
+{
+    return Replace(text, " (hung up)\n", " (Input/output error)\n");
 }
 
 std::string Connected(const char* body)
@@ -290,49 +312,160 @@ const FaultCase kCases[] = {
      100,
      false},
 
-    // ---- hang-ups ---------------------------------------------------------
+    // ---- a lost connection -------------------------------------------------
+    // The line hangs up (the simulator closes the port: "link hangup after
+    // N", or it is stopped mid-run). The link says so once, the command that
+    // noticed it fails at once with 0x20000000 (a wait just ends), the run
+    // ends there with the disconnect line and status 1, and nothing spins.
     // The 13th request is the second piece; its answer never comes.
     {"HangUpInTheMiddleOfAFlash",
      kUpdater,
      "link hangup after 13\n",
      {"-f", kImage, "-n", "5"},
-     Flash("Erasing flash...done.\nProgramming.\nSet configuration...\n"),
-     "ERROR: Failed to program at offset 0x0000001F: 0x40000000\n"
-     "ERROR: Unable to get VORA device type: 0x20000000\n"
-     "ERROR: Unable to read old configuration: 0x20000000\n",
-     0,
-     9,
+     Flash("Erasing flash...done.\nProgramming.\n"),
+     "ERROR: Lost the connection to PORT (Input/output error)\n"
+     "ERROR: Failed to program at offset 0x0000001F: 0x20000000\n",
+     1,
+     kLossBoundSeconds,
      -1,
      -1,
      100,
-     false},
+     false,
+     kLossCpuSeconds},
+    {"SimulatorExitsInTheMiddleOfAFlash",
+     kUpdater,
+     "fault local 0x1F50 1 write silence from 4\n",
+     {"-f", kImage, "-n", "5"},
+     Flash("Erasing flash...done.\nProgramming.\n"),
+     "ERROR: Lost the connection to PORT (Input/output error)\n"
+     "ERROR: Failed to program at offset 0x0000003E: 0x20000000\n",
+     1,
+     kLossBoundSeconds,
+     500,
+     -1,
+     100,
+     false,
+     kLossCpuSeconds},
+    // The host's answer to the device's SDO request is the packet after
+    // which the simulator hangs up, in the middle of a monitor.
     {"HangUpInTheMiddleOfAMonitor",
+     kTool,
+     std::string(kNotifications) + kSdoRequestAt250 + "link hangup after 1\n",
+     {"-m", "-r", "0x2000,1", "--node-status"},
+     Session("Monitoring process data, press Ctrl-C to cancel...\n"
+             "{2:6000,01; 01 02}\n{3:6001,02; AB}\nStopped monitoring process data\n"),
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
+     1,
+     kLossBoundSeconds,
+     -1,
+     -1,
+     0,
+     false,
+     kLossCpuSeconds},
+    {"SimulatorExitsInTheMiddleOfAMonitor",
      kTool,
      kNotifications,
      {"-m", "-r", "0x2000,1", "--node-status"},
      Session("Monitoring process data, press Ctrl-C to cancel...\n"
              "{2:6000,01; 01 02}\n{3:6001,02; AB}\nStopped monitoring process data\n"),
-     "ERROR: Failed to read from local object dictionary [0x2000,0x01]: 0x20000000\n"
-     "ERROR: Failed to read manager control settings: 0x20000000\n",
-     0,
-     5,
-     250,
-     1000,
-     0,
-     false},
-    {"HangUpInTheMiddleOfALimitedMonitor",
-     kTool,
-     kNotifications,
-     {"--limited-monitor", "800", "-r", "0x2000,1"},
-     Session("Monitoring process data for 800 ms...\n"
-             "{2:6000,01; 01 02}\n{3:6001,02; AB}\nStopped monitoring process data\n"),
-     "ERROR: Failed to read from local object dictionary [0x2000,0x01]: 0x20000000\n",
-     0,
-     5,
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
+     1,
+     kLossBoundSeconds,
      250,
      -1,
      0,
-     false},
+     false,
+     kLossCpuSeconds},
+    {"HangUpInTheMiddleOfALimitedMonitor",
+     kTool,
+     std::string(kNotifications) + kSdoRequestAt250 + "link hangup after 1\n",
+     {"--limited-monitor", "60000", "-r", "0x2000,1"},
+     Session("Monitoring process data for 60000 ms...\n"
+             "{2:6000,01; 01 02}\n{3:6001,02; AB}\nStopped monitoring process data\n"),
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
+     1,
+     kLossBoundSeconds,
+     -1,
+     -1,
+     0,
+     false,
+     kLossCpuSeconds},
+    {"SimulatorExitsInTheMiddleOfALimitedMonitor",
+     kTool,
+     kNotifications,
+     {"--limited-monitor", "60000", "-r", "0x2000,1"},
+     Session("Monitoring process data for 60000 ms...\n"
+             "{2:6000,01; 01 02}\n{3:6001,02; AB}\nStopped monitoring process data\n"),
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
+     1,
+     kLossBoundSeconds,
+     250,
+     -1,
+     0,
+     false,
+     kLossCpuSeconds},
+    // Packets 1 to 3: the manager settings, node 1's status and the node ID
+    // for node 2, which is not answered. The report stops there.
+    {"HangUpInTheMiddleOfTheNetworkReport",
+     kTool,
+     std::string(kTwoNodes) + "link hangup after 4\n",
+     {"--net-info", "-r", "0x2000,1"},
+     Session("No information available for node 0x01 - not yet seen on network?\n"),
+     "ERROR: Lost the connection to PORT (Input/output error)\n"
+     "ERROR: Unable to get VORA node ID: 0x20000000\n",
+     1,
+     kLossBoundSeconds,
+     -1,
+     -1,
+     0,
+     false,
+     kLossCpuSeconds},
+    {"SimulatorExitsInTheMiddleOfTheNetworkReport",
+     kTool,
+     std::string(kTwoNodes) + "fault local 0x5F04 3 read silence\n",
+     {"--net-info", "-r", "0x2000,1"},
+     Session("No information available for node 0x01 - not yet seen on network?\n"
+             "Node 0x02: Device type 0x00000000\n"
+             "           Vendor Unknown (0x00000000)\n"
+             "           Product code 0x00000000\n"
+             "           Revision number 0x00000000\n"
+             "           Serial number 0x00000000\n"),
+     "ERROR: Lost the connection to PORT (Input/output error)\n"
+     "ERROR: Unable to get node 0x03 status: 0x20000000\n",
+     1,
+     kLossBoundSeconds,
+     300,
+     -1,
+     0,
+     false,
+     kLossCpuSeconds},
+    // The scan starts and never ends; the line goes while the rescan waits.
+    {"HangUpWhileARescanWaits",
+     kTool,
+     std::string(kEndlessRescan) + kSdoRequestAt250 + "link hangup after 2\n",
+     {"--rescan", "5", "-r", "0x2000,1"},
+     Session("Requested rescan of node 0x05...\n"),
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
+     1,
+     kLossBoundSeconds,
+     -1,
+     -1,
+     0,
+     false,
+     kLossCpuSeconds},
+    {"SimulatorExitsWhileARescanWaits",
+     kTool,
+     kEndlessRescan,
+     {"--rescan", "5", "-r", "0x2000,1"},
+     Session("Requested rescan of node 0x05...\n"),
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
+     1,
+     kLossBoundSeconds,
+     250,
+     -1,
+     0,
+     false,
+     kLossCpuSeconds},
 };
 
 // Failures name the row.
@@ -394,8 +527,12 @@ TEST_P(LinkFault, EndsWithTheSpecifiedOutcome)
     const std::string expected = banner + Replace(Replace(c.out, kPort, sim.Port()), kImage, image);
     EXPECT_FALSE(result.timedOut) << "still running after " << c.boundSeconds << " s";
     EXPECT_EQ(expected, e2e::DropNoticeLine(result.out));
-    EXPECT_EQ(Replace(c.err, kImage, image), result.err);
+    EXPECT_EQ(Replace(Replace(c.err, kPort, sim.Port()), kImage, image), OneLossReason(result.err));
     EXPECT_EQ(c.status, result.status);
+    if (c.cpuBoundSeconds > 0)
+    {
+        EXPECT_LT(result.cpuSeconds, c.cpuBoundSeconds) << "spins on the lost port";
+    }
     if (c.imageArrives)
     {
         EXPECT_EQ(imageBytes, ReadFile(sim.ImageFile(1)));

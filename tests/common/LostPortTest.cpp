@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: Apache-2.0
+// A port that goes away under the link, and the receiver's buffer: what was
+// read before the loss still counts, the loss is said once, and from then on
+// nothing waits, spins or prints.
+#include "PtyLink.h"
+#include "common/SerialProtocol.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <termios.h>
+
+#include <string>
+
+namespace
+{
+typedef ScriptedDevice Dev;
+
+const Bytes kReadAnswer = Frame({'R', 0, 0, 0, 0, 0, 0x91, 0x01, 0x02, 0x00});
+
+// A pseudo-terminal whose master closes fails a read that is already waiting
+// with EIO; it is hung up then, and later reads return 0 with POLLHUP. Which
+// of the two the link meets depends on where it is at that moment.
+std::string OneReason(std::string text)
+{
+    const std::string hungUp = " (hung up)\n";
+    for (size_t at = text.find(hungUp); at != std::string::npos; at = text.find(hungUp))
+        text.replace(at, hungUp.size(), " (Input/output error)\n");
+    return text;
+}
+
+double CpuSeconds()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+class LostPort : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(pty.path.empty());
+        ASSERT_TRUE(link.Connect(pty.path.c_str(), 921600));
+        lossLine = "ERROR: Lost the connection to " + pty.path + " (Input/output error)\n";
+    }
+
+    unsigned long Read()
+    {
+        uint8_t data[4];
+        unsigned long length = sizeof data;
+        return link.ReadLocalOD(0x1000, 0, &length, data);
+    }
+
+    // After the loss: requests fail unsent, the receiver stays quiet, and
+    // nothing more reaches standard error.
+    void ExpectDeadLink()
+    {
+        EXPECT_TRUE(link.ConnectionLost());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Read(), 0x20000000u);
+        _Packet packet;
+        for (int i = 0; i < 5; ++i)
+        {
+            link.Process();
+            EXPECT_FALSE(link.GetPacket(&packet));
+            EXPECT_FALSE(link.ProcessWaiting());
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+
+    PtyPair pty;
+    SerialProtocol link;
+    Dev device{pty};
+    std::string lossLine;
+};
+
+TEST_F(LostPort, HangUpDuringTheWaitEndsTheRequestAtOnce)
+{
+    device.Run({Dev::Expect(8), Dev::Send({0x11, 0x06, 'R'}), Dev::HangUp()});
+    testing::internal::CaptureStderr();
+    double start = Now();
+    double cpu = CpuSeconds();
+    EXPECT_EQ(Read(), 0x20000000u);
+    // Far below the 6 s a silent device costs; and no spinning meanwhile.
+    EXPECT_LT(Now() - start, 3.0);
+    EXPECT_LT(CpuSeconds() - cpu, 0.5);
+    EXPECT_EQ(OneReason(testing::internal::GetCapturedStderr()), lossLine);
+    ExpectDeadLink();
+}
+
+TEST_F(LostPort, WriteToAHungUpLineLosesTheConnection)
+{
+    pty.CloseMaster();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Read(), 0x20000000u);
+    EXPECT_EQ(OneReason(testing::internal::GetCapturedStderr()), lossLine);
+    ExpectDeadLink();
+}
+
+// A terminal that the kernel hung up (an unplugged USB adapter) reads 0 bytes
+// at once, as a quiet line does; only poll tells.
+TEST_F(LostPort, HangUpSeenByPollLosesTheConnection)
+{
+    int other = open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    int hungUp = ioctl(other, TIOCVHANGUP);
+    int error = errno;
+    close(other);
+    if (hungUp != 0)
+        GTEST_SKIP() << "TIOCVHANGUP refused: " << strerror(error);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    _Packet packet;
+    for (int i = 0; i < 3 && !link.ConnectionLost(); ++i)
+        EXPECT_FALSE(link.GetPacket(&packet));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: Lost the connection to " + pty.path + " (hung up)\n");
+    ExpectDeadLink();
+}
+
+TEST_F(LostPort, AQuietLineIsNoLoss)
+{
+    _Packet packet;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(link.GetPacket(&packet)); // the 0.5 s read time-out
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(link.ConnectionLost());
+}
+
+// The frames read in one go before the line went are still delivered.
+TEST_F(LostPort, BufferedFramesOutliveTheLine)
+{
+    const Bytes notification = Frame({'D', 3, 0x00, 0x60, 1, 0xAB});
+    const Bytes both = Concat({kReadAnswer, notification});
+    ASSERT_EQ(write(pty.master, both.data(), both.size()), ssize_t(both.size()));
+    _Packet packet;
+    EXPECT_FALSE(link.GetPacket(&packet)); // takes everything, feeds one byte
+    pty.CloseMaster();
+    std::vector<Bytes> delivered;
+    testing::internal::CaptureStderr();
+    for (size_t i = 1; i < both.size() + 2; ++i)
+    {
+        if (link.GetPacket(&packet))
+            delivered.push_back(Bytes(packet.payload, packet.payload + packet.payloadLength));
+    }
+    EXPECT_EQ(OneReason(testing::internal::GetCapturedStderr()), lossLine);
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[1], Bytes({'D', 3, 0x00, 0x60, 1, 0xAB}));
+}
+
+TEST_F(LostPort, ReconnectStartsAfresh)
+{
+    pty.CloseMaster();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Read(), 0x20000000u);
+    testing::internal::GetCapturedStderr();
+    PtyPair second;
+    ASSERT_TRUE(link.Connect(second.path.c_str(), 921600));
+    EXPECT_FALSE(link.ConnectionLost());
+    Dev answering(second);
+    answering.Run({Dev::Expect(8), Dev::Send(kReadAnswer)});
+    EXPECT_EQ(Read(), 0u);
+}
+
+// ---- Draining what is waiting -------------------------------------------------
+
+TEST_F(LostPort, ProcessWaitingTakesOnlyWhatIsThere)
+{
+    double start = Now();
+    EXPECT_FALSE(link.ProcessWaiting());
+    EXPECT_LT(Now() - start, 0.25) << "waited for the read time-out";
+
+    int notified = 0;
+    link.RegisterDataCallback([](uint8_t, int, uint8_t, unsigned long, uint8_t*, void* context)
+                              { ++*static_cast<int*>(context); },
+                              &notified);
+    const Bytes frames =
+        Concat({Frame({'D', 3, 0x00, 0x60, 1, 0xAB}), Frame({'D', 4, 0x00, 0x60, 2, 0xCD})});
+    ASSERT_EQ(write(pty.master, frames.data(), frames.size()), ssize_t(frames.size()));
+    // The pseudo-terminal hands the bytes on from a work item of its own:
+    // until then nothing is waiting yet.
+    size_t steps = 0;
+    for (double until = Now() + 2; notified < 2 && Now() < until;)
+    {
+        if (link.ProcessWaiting())
+            ++steps;
+    }
+    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(steps, frames.size());
+    EXPECT_FALSE(link.ProcessWaiting());
+}
+
+TEST(ClosedPortWaiting, NothingIsWaitingOnAClosedPort)
+{
+    SerialProtocol link;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(link.ProcessWaiting());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+} // namespace
