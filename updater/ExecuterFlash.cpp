@@ -4,10 +4,12 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "common/SerialProtocol.h"
 #include "updater/BootloaderEntries.h"
 #include "updater/ImageFile.h"
+#include "updater/ProgrammingLine.h"
 
 namespace
 {
@@ -17,7 +19,7 @@ const unsigned long PieceSize = SP_MAX_WRITE_DATA;
 // One progress dot per 32 pieces.
 const unsigned long DotEvery = 32 * PieceSize;
 
-// Dots and unfinished lines are shown while the device works on them.
+// An unfinished line is shown while the device works on it.
 void Show(const char* text)
 {
     fputs(text, stdout);
@@ -48,25 +50,28 @@ void Executer::WriteBinaryData(int program, uint8_t* data, unsigned long length)
     }
     printf("done.\n");
 
-    Show("Programming");
+    // A terminal gets a progress line instead of the dots; pipes and files
+    // keep the dots.
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    ProgrammingLine line(stdout, terminal, terminal ? ProgrammingLine_Columns(STDOUT_FILENO) : 0,
+                         DotEvery);
+    line.Begin(length, FlashProgress_SteadyClock, nullptr);
     for (unsigned long offset = 0; offset < length; offset += PieceSize)
     {
-        if (offset % DotEvery == 0)
-        {
-            Show(".");
-        }
+        line.Piece(offset);
         const unsigned long rest = length - offset;
         const unsigned long piece = rest < PieceSize ? rest : PieceSize;
         result = protocol->WriteLocalOD(PROGRAM_DATA_INDEX, sub, piece, data + offset);
         if (result != SP_RESULT_OK)
         {
-            printf("\n");
+            line.Failed();
             fprintf(stderr, "ERROR: Failed to program at offset 0x%8.8lX: 0x%8.8lX\n", offset,
                     result);
             return;
         }
+        line.Written(offset + piece);
     }
-    printf("done.\n");
+    line.Done();
 
     result = WriteByte(PROGRAM_CONTROL_INDEX, sub, ProgramVerify);
     if (result != SP_RESULT_OK)

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include <termios.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -271,13 +273,19 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     return RunInterrupted(program, args, timeoutSeconds, interrupts);
 }
 
-RunResult RunInterrupted(const std::string& program, const std::vector<std::string>& args,
-                         int timeoutSeconds, const std::vector<int>& interruptsAtMs)
+namespace
+{
+// Runs the program with its standard error on a pipe and its standard
+// output on a pipe, or on the pseudo-terminal whose other side is given
+// (terminalFd >= 0, the side the child gets).
+RunResult RunCapturing(const std::string& program, const std::vector<std::string>& args,
+                       int timeoutSeconds, const std::vector<int>& interruptsAtMs, int masterFd,
+                       int terminalFd)
 {
     RunResult result{"", "", -1, false, 0.0, 0.0};
-    int out[2];
+    int out[2] = {masterFd, terminalFd};
     int err[2];
-    if (pipe(out) != 0)
+    if (terminalFd < 0 && pipe(out) != 0)
     {
         return result;
     }
@@ -345,6 +353,8 @@ RunResult RunInterrupted(const std::string& program, const std::vector<std::stri
                 }
                 else
                 {
+                    // A pseudo-terminal ends with EIO once the child's side
+                    // is closed, a pipe with 0.
                     (i == 0 ? outOpen : errOpen) = false;
                 }
             }
@@ -361,6 +371,159 @@ RunResult RunInterrupted(const std::string& program, const std::vector<std::stri
     result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return result;
+}
+} // namespace
+
+RunResult RunInterrupted(const std::string& program, const std::vector<std::string>& args,
+                         int timeoutSeconds, const std::vector<int>& interruptsAtMs)
+{
+    return RunCapturing(program, args, timeoutSeconds, interruptsAtMs, -1, -1);
+}
+
+RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                        int timeoutSeconds, unsigned short columns, unsigned short rows)
+{
+    RunResult failed{"", "", -1, false, 0.0, 0.0};
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+    {
+        return failed;
+    }
+    const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    int terminal = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+    if (terminal < 0)
+    {
+        close(master);
+        return failed;
+    }
+    // The terminal's settings stay those of a new one (line ends out as
+    // CR LF); only its size is set.
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    ioctl(terminal, TIOCSWINSZ, &size);
+    return RunCapturing(program, args, timeoutSeconds, {}, master, terminal);
+}
+
+std::string TerminalText(const std::string& bytes)
+{
+    std::vector<std::string> lines(1);
+    size_t column = 0;
+    const std::string eraseToEnd = "\x1b[K";
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        std::string& line = lines.back();
+        const char c = bytes[i];
+        if (c == '\r')
+        {
+            column = 0;
+        }
+        else if (c == '\n')
+        {
+            lines.emplace_back();
+        }
+        else if (bytes.compare(i, eraseToEnd.size(), eraseToEnd) == 0)
+        {
+            line.resize(std::min(line.size(), column));
+            i += eraseToEnd.size() - 1;
+        }
+        else
+        {
+            if (line.size() <= column)
+            {
+                line.resize(column + 1, ' ');
+            }
+            line[column++] = c;
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        text += lines[i];
+        if (i + 1 < lines.size())
+        {
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+TmuxPane::TmuxPane() {}
+
+TmuxPane::~TmuxPane()
+{
+    if (!socket.empty())
+    {
+        Run(Program(), {"-S", socket, "kill-server"}, 10);
+    }
+    RemoveTree(dir);
+}
+
+std::string TmuxPane::Program()
+{
+    const char* path = getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    std::string folder;
+    while (std::getline(dirs, folder, ':'))
+    {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/tmux";
+        if (access(candidate.c_str(), X_OK) == 0)
+        {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+bool TmuxPane::Start(const std::string& program, const std::vector<std::string>& args,
+                     unsigned short columns, unsigned short rows)
+{
+    char pattern[] = "/tmp/vora-tmux-XXXXXX";
+    if (!socket.empty() || Program().empty() || mkdtemp(pattern) == nullptr)
+    {
+        return false;
+    }
+    dir = pattern;
+    socket = dir + "/socket";
+    const std::string config = dir + "/tmux.conf";
+    std::ofstream(config) << "set -g status off\n";
+    // The pane stays after the program, so that its last screen can be read;
+    // the exit status goes to a file.
+    const std::string script = "\"$0\" \"$@\"; echo $? > " + dir + "/status.tmp; mv " + dir +
+                               "/status.tmp " + dir + "/status; exec sleep 600";
+    std::vector<std::string> all = {"-S",          socket,
+                                    "-f",          config,
+                                    "new-session", "-d",
+                                    "-x",          std::to_string(columns),
+                                    "-y",          std::to_string(rows),
+                                    "sh",          "-c",
+                                    script,        program};
+    all.insert(all.end(), args.begin(), args.end());
+    // A test run from inside tmux starts its own server all the same.
+    unsetenv("TMUX");
+    const RunResult started = Run(Program(), all, 20);
+    return started.status == 0;
+}
+
+std::string TmuxPane::Capture() const
+{
+    return Run(Program(), {"-S", socket, "capture-pane", "-p"}, 20).out;
+}
+
+int TmuxPane::Wait(int timeoutSeconds) const
+{
+    const double deadline = Now() + timeoutSeconds;
+    while (Now() < deadline)
+    {
+        std::ifstream file(dir + "/status");
+        int status = -1;
+        if (file >> status)
+        {
+            return status;
+        }
+        usleep(20000);
+    }
+    return -1;
 }
 
 std::string DropNoticeLine(const std::string& out)
