@@ -9,6 +9,7 @@
 #include "common/SerialProtocol.h"
 #include "tool/DataChangeText.h"
 #include "tool/Executer.h"
+#include "tool/MonotonicClock.h"
 
 namespace
 {
@@ -16,21 +17,6 @@ namespace
 // Entry [0x5F04, n] holds the status code of node n, one byte.
 const int kNodeStatusIndex = 0x5F04;
 const unsigned long kNodeStatusLength = 1;
-
-// Milliseconds of a monotonic clock in 64 bits: no wrap within any duration
-// the monitor accepts (up to 2^32 - 1 ms), and immune to wall-clock changes.
-// False when the clock cannot be read.
-bool MonotonicMilliseconds(uint64_t* milliseconds)
-{
-    timespec now;
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
-    {
-        return false;
-    }
-    *milliseconds =
-        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-    return true;
-}
 
 // True once the time since start has reached the duration; also when the
 // clock fails, so that a broken clock cannot hold the monitor forever.

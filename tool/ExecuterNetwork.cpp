@@ -87,7 +87,7 @@ void Executer::ShowNodeInfo(uint8_t node)
                       node, result);
         return;
     }
-    if (status == STATUS_NOT_SEEN || status == STATUS_HEARTBEAT_LOST || status == STATUS_SLEEP)
+    if (!IsNodeSeen(static_cast<uint8_t>(status)))
     {
         printf("No information available for node 0x%2.2X - not yet seen on network?\n", node);
         return;

@@ -34,3 +34,8 @@ const char* ParseNodeState(uint8_t state)
     }
     return "Unknown";
 }
+
+bool IsNodeSeen(uint8_t state)
+{
+    return state != STATUS_NOT_SEEN && state != STATUS_HEARTBEAT_LOST && state != STATUS_SLEEP;
+}

@@ -29,4 +29,8 @@ struct NodeStateName
 // Name of a node-status code, "Unknown" for a code the table lacks.
 const char* ParseNodeState(uint8_t state);
 
+// False for the codes of a node that the device has not seen on the network
+// (never seen, heartbeat lost, asleep): such a node has no identity to read.
+bool IsNodeSeen(uint8_t state);
+
 #endif

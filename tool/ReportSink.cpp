@@ -16,7 +16,8 @@ void StandardLine(bool error, const char* line, void*)
     fputs(line, error ? stderr : stdout);
 }
 
-void FormatTo(const ReportSink& sink, bool error, const char* format, va_list arguments)
+__attribute__((format(printf, 3, 0))) void FormatTo(const ReportSink& sink, bool error,
+                                                    const char* format, va_list arguments)
 {
     char line[LineCapacity];
     vsnprintf(line, sizeof line, format, arguments);

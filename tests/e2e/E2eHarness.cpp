@@ -86,7 +86,8 @@ std::string ProgramPath(const std::string& name)
     {
         const char* name;
         const char* dir;
-    } kPrograms[] = {{"VORA", "tool"}, {"VORAUpdater", "updater"}, {"VORAsim", "sim"}};
+    } kPrograms[] = {
+        {"VORA", "tool"}, {"VORAUpdater", "updater"}, {"VORAsim", "sim"}, {"VORAtop", "top"}};
     for (const auto& program : kPrograms)
     {
         if (name == program.name)

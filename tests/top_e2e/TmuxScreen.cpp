@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "TmuxScreen.h"
+
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+
+std::string Quote(const std::string& word)
+{
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string RunShell(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+const int PollMs = 50;
+
+} // namespace
+
+TmuxScreen::TmuxScreen() : started(false)
+{
+    static int count = 0;
+    socket = "vora-top-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    statusFile = "/tmp/" + socket + ".status";
+}
+
+TmuxScreen::~TmuxScreen()
+{
+    if (started)
+        Tmux({"kill-server"});
+    unlink(statusFile.c_str());
+}
+
+bool TmuxScreen::Available()
+{
+    return system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+std::string TmuxScreen::Tmux(const std::vector<std::string>& args) const
+{
+    std::string command = "tmux -L " + Quote(socket) + " -f /dev/null";
+    for (const std::string& arg : args)
+        command += " " + Quote(arg);
+    return RunShell(command + " 2>/dev/null");
+}
+
+bool TmuxScreen::Start(const std::vector<std::string>& command, int width, int height)
+{
+    std::string line;
+    for (const std::string& word : command)
+        line += Quote(word) + " ";
+    // The status file appears only when the program has ended.
+    line = line + "; echo $? > " + Quote(statusFile + ".part") + " && mv " +
+           Quote(statusFile + ".part") + " " + Quote(statusFile);
+    unlink(statusFile.c_str());
+    Tmux({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height), "-e",
+          "TERM=screen", "sh", "-c", line});
+    started = true;
+    Tmux({"set-option", "-g", "status", "off"});
+    return !Tmux({"list-sessions"}).empty();
+}
+
+std::vector<std::string> TmuxScreen::Capture() const
+{
+    std::vector<std::string> lines;
+    std::istringstream text(Tmux({"capture-pane", "-p"}));
+    std::string line;
+    while (std::getline(text, line))
+    {
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string TmuxScreen::CaptureText() const
+{
+    std::string text;
+    for (const std::string& line : Capture())
+        text += line + "\n";
+    return text;
+}
+
+void TmuxScreen::Keys(const std::vector<std::string>& keys) const
+{
+    for (const std::string& key : keys)
+    {
+        Tmux({"send-keys", key});
+        // One key at a time, as a person types: each is read on its own.
+        std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
+    }
+}
+
+void TmuxScreen::Resize(int width, int height) const
+{
+    Tmux({"resize-window", "-x", std::to_string(width), "-y", std::to_string(height)});
+}
+
+bool TmuxScreen::WaitFor(const std::function<bool(const std::vector<std::string>&)>& test,
+                         int timeoutMs, std::vector<std::string>* last) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        std::vector<std::string> lines = Capture();
+        const bool held = test(lines);
+        if (last != nullptr)
+            *last = lines;
+        if (held)
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
+    }
+}
+
+bool TmuxScreen::WaitForText(const std::string& text, int timeoutMs) const
+{
+    return WaitFor(
+        [&](const std::vector<std::string>& lines)
+        {
+            for (const std::string& line : lines)
+            {
+                if (line.find(text) != std::string::npos)
+                    return true;
+            }
+            return false;
+        },
+        timeoutMs);
+}
+
+int TmuxScreen::WaitForExit(int timeoutMs) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        std::ifstream file(statusFile);
+        int status = -1;
+        if (file >> status)
+            return status;
+        if (std::chrono::steady_clock::now() >= end)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
+    }
+}
