@@ -41,7 +41,7 @@ demo: build
 
 # Figures, not tests: builds the release preset itself (scripts/bench).
 bench: deps
-	@scripts/ensure-deps python3 time
+	@scripts/ensure-deps python3 time strace
 	@scripts/bench
 
 # FUZZ_SECONDS per target (default 60); scripts/fuzz tells more.

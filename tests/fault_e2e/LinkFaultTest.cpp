@@ -315,17 +315,18 @@ const FaultCase kCases[] = {
 
     // ---- a lost connection -------------------------------------------------
     // The line hangs up (the simulator closes the port: "link hangup after
-    // N", or it is stopped mid-run). The link says so once, the command that
-    // noticed it fails at once with 0x20000000 (a wait just ends), the run
-    // ends there with the disconnect line and status 1, and nothing spins.
+    // N", or it is stopped mid-run). The command that noticed it fails at
+    // once with 0x20000000 (a wait just ends), the loss is said once after
+    // it, the run ends there with the disconnect line and status 1, and
+    // nothing spins.
     // The 13th request is the second piece; its answer never comes.
     {"HangUpInTheMiddleOfAFlash",
      kUpdater,
      "link hangup after 13\n",
      {"-f", kImage, "-n", "5"},
      Flash("Erasing flash...done.\nProgramming.\n"),
-     "ERROR: Lost the connection to PORT (Input/output error)\n"
-     "ERROR: Failed to program at offset 0x0000001F: 0x20000000\n",
+     "ERROR: Failed to program at offset 0x0000001F: 0x20000000\n"
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
      -1,
@@ -338,8 +339,8 @@ const FaultCase kCases[] = {
      "fault local 0x1F50 1 write silence from 4\n",
      {"-f", kImage, "-n", "5"},
      Flash("Erasing flash...done.\nProgramming.\n"),
-     "ERROR: Lost the connection to PORT (Input/output error)\n"
-     "ERROR: Failed to program at offset 0x0000003E: 0x20000000\n",
+     "ERROR: Failed to program at offset 0x0000003E: 0x20000000\n"
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
      500,
@@ -412,8 +413,8 @@ const FaultCase kCases[] = {
      std::string(kTwoNodes) + "link hangup after 4\n",
      {"--net-info", "-r", "0x2000,1"},
      Session("No information available for node 0x01 - not yet seen on network?\n"),
-     "ERROR: Lost the connection to PORT (Input/output error)\n"
-     "ERROR: Unable to get VORA node ID: 0x20000000\n",
+     "ERROR: Unable to get VORA node ID: 0x20000000\n"
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
      -1,
@@ -431,8 +432,8 @@ const FaultCase kCases[] = {
              "           Product code 0x00000000\n"
              "           Revision number 0x00000000\n"
              "           Serial number 0x00000000\n"),
-     "ERROR: Lost the connection to PORT (Input/output error)\n"
-     "ERROR: Unable to get node 0x03 status: 0x20000000\n",
+     "ERROR: Unable to get node 0x03 status: 0x20000000\n"
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
      300,
