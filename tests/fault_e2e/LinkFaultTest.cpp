@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/Emulation.h"
 #include "tests/e2e/E2eHarness.h"
 
 namespace
@@ -314,17 +315,18 @@ const FaultCase kCases[] = {
 
     // ---- a lost connection -------------------------------------------------
     // The line hangs up (the simulator closes the port: "link hangup after
-    // N", or it is stopped mid-run). The link says so once, the command that
-    // noticed it fails at once with 0x20000000 (a wait just ends), the run
-    // ends there with the disconnect line and status 1, and nothing spins.
+    // N", or it is stopped mid-run). The command that noticed it fails at
+    // once with 0x20000000 (a wait just ends), the loss is said once after
+    // it, the run ends there with the disconnect line and status 1, and
+    // nothing spins.
     // The 13th request is the second piece; its answer never comes.
     {"HangUpInTheMiddleOfAFlash",
      kUpdater,
      "link hangup after 13\n",
      {"-f", kImage, "-n", "5"},
      Flash("Erasing flash...done.\nProgramming.\n"),
-     "ERROR: Lost the connection to PORT (Input/output error)\n"
-     "ERROR: Failed to program at offset 0x0000001F: 0x20000000\n",
+     "ERROR: Failed to program at offset 0x0000001F: 0x20000000\n"
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
      -1,
@@ -337,8 +339,8 @@ const FaultCase kCases[] = {
      "fault local 0x1F50 1 write silence from 4\n",
      {"-f", kImage, "-n", "5"},
      Flash("Erasing flash...done.\nProgramming.\n"),
-     "ERROR: Lost the connection to PORT (Input/output error)\n"
-     "ERROR: Failed to program at offset 0x0000003E: 0x20000000\n",
+     "ERROR: Failed to program at offset 0x0000003E: 0x20000000\n"
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
      500,
@@ -411,8 +413,8 @@ const FaultCase kCases[] = {
      std::string(kTwoNodes) + "link hangup after 4\n",
      {"--net-info", "-r", "0x2000,1"},
      Session("No information available for node 0x01 - not yet seen on network?\n"),
-     "ERROR: Lost the connection to PORT (Input/output error)\n"
-     "ERROR: Unable to get VORA node ID: 0x20000000\n",
+     "ERROR: Unable to get VORA node ID: 0x20000000\n"
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
      -1,
@@ -430,8 +432,8 @@ const FaultCase kCases[] = {
              "           Product code 0x00000000\n"
              "           Revision number 0x00000000\n"
              "           Serial number 0x00000000\n"),
-     "ERROR: Lost the connection to PORT (Input/output error)\n"
-     "ERROR: Unable to get node 0x03 status: 0x20000000\n",
+     "ERROR: Unable to get node 0x03 status: 0x20000000\n"
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
      300,
@@ -478,6 +480,10 @@ class LinkFault : public testing::TestWithParam<FaultCase>
 {
 };
 
+// About how long an emulated program takes from its start to its first
+// exchange; a hang-up sooner than that leaves nothing of the run to check.
+const int kEmulatedStartUpMs = 300;
+
 std::string WriteImage(const std::string& path, size_t size)
 {
     std::string bytes;
@@ -496,6 +502,8 @@ std::string ReadFile(const std::string& path)
 TEST_P(LinkFault, EndsWithTheSpecifiedOutcome)
 {
     const FaultCase& c = GetParam();
+    if (c.hangUpAtMs >= 0 && c.hangUpAtMs < kEmulatedStartUpMs)
+        SKIP_WHEN_EMULATED("the hang-up comes sooner than an emulated program has started");
     e2e::Sim sim;
     ASSERT_TRUE(sim.Start(c.scenario));
     const std::string image = sim.TempDir() + "/image.bin";
