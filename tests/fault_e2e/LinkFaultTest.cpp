@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Both programs against a device whose link misbehaves: noise, damaged,
-// shortened and cut frames, answers of the wrong type or too short, silence, a
-// notification flood and a line that hangs up in the middle of a command.
+// shortened and cut frames, answers of the wrong type or too short, late and
+// repeated answers, silence, a notification flood and a line that hangs up in
+// the middle of a command.
 // Each row is one fault, one command line and the whole outcome: standard
 // output and error exactly, the exit status, and a bound on the time that
 // the waits of the affected commands allow (a run still going then is
@@ -292,6 +293,60 @@ const FaultCase kCases[] = {
      Session("Firmware file to write: IMAGE\nWaiting for bootloader to start...\n"
              "Bootloader is running.\nBootloader version:     1.4\n"),
      "ERROR: Unable to read serial number: 0x00000000\n",
+     0,
+     6,
+     -1,
+     -1,
+     100,
+     false},
+
+    // ---- late and repeated answers ------------------------------------------
+    // Two reads show that the device echoes the request's address; the
+    // answer to the third comes only after its time-out, when the fourth
+    // has been sent: it is dropped, and the fourth gets its own value.
+    {"LateAnswerIsNotTakenByTheNextRead",
+     kTool,
+     std::string(kToolDevice) + "local 0x2000 2 u8 0x34\n" +
+         "fault local 0x2000 1 read late times 1\n",
+     {"-r", "0x1018,1", "-r", "0x1018,2", "-r", "0x2000,1", "-r", "0x2000,2", "-r", "0x2000,1"},
+     Session("Read from local object dictionary [0x1018,0x01]: 0x00000000\n"
+             "Read from local object dictionary [0x1018,0x02]: 0x00000001\n"
+             "Read from local object dictionary [0x2000,0x02]: 0x34\n"
+             "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
+     "ERROR: Failed to read from local object dictionary [0x2000,0x01]: 0x40000000\n",
+     0,
+     10,
+     -1,
+     -1,
+     0,
+     false},
+    // The first read is answered twice: the second copy waits on the port
+    // when the next read is sent, and is dropped before it.
+    {"DuplicatedAnswerIsNotTakenByTheNextRead",
+     kTool,
+     std::string(kToolDevice) + "local 0x2000 2 u8 0x34\n" + "fault local 0x2000 1 read twice\n",
+     {"-r", "0x2000,1", "-r", "0x2000,2", "-r", "0x2000,1", "-r", "0x2000,2"},
+     Session("Read from local object dictionary [0x2000,0x01]: 0x12\n"
+             "Read from local object dictionary [0x2000,0x02]: 0x34\n"
+             "Read from local object dictionary [0x2000,0x01]: 0x12\n"
+             "Read from local object dictionary [0x2000,0x02]: 0x34\n"),
+     "",
+     0,
+     5,
+     -1,
+     -1,
+     0,
+     false},
+    // The first two pieces are acknowledged twice each (the first write to
+    // [0x1F50,1] is the unlock); the refused verification is reported, not
+    // taken for another piece's acknowledgement.
+    {"DuplicatedPieceAcknowledgementsDoNotHideARefusedVerification",
+     kUpdater,
+     "fault local 0x1F50 1 write twice from 2 times 2\n"
+     "bootloader.fault.verify = 0x0800\nbootloader.fault.start = 0x0800\n",
+     {"-f", kImage},
+     Flash("Erasing flash...done.\nProgramming.done.\n"),
+     "ERROR: Verification failed: 0x00001000\n",
      0,
      6,
      -1,
