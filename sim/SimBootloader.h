@@ -120,7 +120,8 @@ public:
 
     // A scenario line's key and value whose key starts with "bootloader." or
     // "config."; false when the key is unknown or the value bad (the caller
-    // reports the line). Keys (numbers decimal or 0x-hex, bytes as hex pairs):
+    // reports the line). Read in SimBootloaderKeys.cpp. Keys (numbers decimal
+    // or 0x-hex, bytes as hex pairs):
     //   bootloader.running = yes|no          bootloader.version = <major>.<minor>
     //   bootloader.vendor-id = <n>           bootloader.product-code = <n>
     //   bootloader.serial-number = <n>       bootloader.hardware-serial = <12 bytes>

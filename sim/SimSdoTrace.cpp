@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "sim/SimSdoTrace.h"
 
-#include "sim/SimTrace.h"
+#include "sim/SimTraceText.h"
 
 namespace
 {

@@ -19,6 +19,7 @@
 #define VORA_SIM_SIMTRACE_H
 
 #include "sim/SimSdoTrace.h"
+#include "sim/SimTraceText.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -28,10 +29,6 @@
 
 // The decoded description of one packet payload.
 std::string SimTrace_Describe(bool fromHost, const uint8_t* payload, size_t length);
-// printf into a string, for the short texts of the logs (up to 95 characters).
-__attribute__((format(printf, 1, 2))) std::string SimTrace_Format(const char* format, ...);
-// "12 34 56" for the bytes.
-std::string SimTrace_Hex(const uint8_t* data, size_t length);
 // One candump -L line (without the line end).
 std::string SimTrace_CanLine(double wallSeconds, uint32_t id, const uint8_t* data, size_t length);
 

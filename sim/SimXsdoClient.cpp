@@ -3,7 +3,7 @@
 
 #include "sim/SimNodeErrors.h"
 #include "sim/SimScenarioValues.h"
-#include "sim/SimTrace.h"
+#include "sim/SimTraceText.h"
 
 #include <stdio.h>
 #include <string.h>

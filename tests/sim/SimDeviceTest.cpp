@@ -359,6 +359,25 @@ TEST(SdoServerRouting, ClientFramesReachTheServerOfTheAddressedNode)
     EXPECT_EQ((Packets{}), sim.Request("43 0A 40 00 10 00 00 00 00 00"));
     EXPECT_EQ((Packets{}), sim.Request("43 03 40 41 60 00"));
 }
+
+// The `sdo` lines set what the remote nodes' SDO servers ask for: the
+// sub-block size shows in the answer to a block download's initiation.
+TEST(SdoServerRouting, TheSdoLinesSetTheServersBlockSize)
+{
+    CapturedDevice standard("node 3 entry 0x2000 1 bytes 00000000000000000000");
+    EXPECT_EQ((Packets{"56 03 A0 00 20 01 7F 00 00 00"}),
+              standard.Request("43 03 C2 00 20 01 0A 00 00 00"));
+    CapturedDevice small("node 3 entry 0x2000 1 bytes 00000000000000000000\n"
+                         "sdo block-size 4\n"
+                         "sdo timeout-ms 50");
+    EXPECT_EQ((Packets{"56 03 A0 00 20 01 04 00 00 00"}),
+              small.Request("43 03 C2 00 20 01 0A 00 00 00"));
+
+    SimDevice device;
+    std::string error;
+    EXPECT_FALSE(SimScenario_ApplyText("sdo block-size 0", &device, &error));
+    EXPECT_EQ("expected 'sdo timeout-ms MS' or 'sdo block-size N' (1 to 127)", error);
+}
 } // namespace
 
 namespace
