@@ -3,7 +3,11 @@
 # build tools are present (scripts/ensure-deps).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build check demo bench fuzz package install format format-check clean deps
+# ARCH: the Debian architecture of `make package` (default: this machine's)
+# and of `make check-cross` (arm64 or armhf).
+ARCH ?=
+
+.PHONY: all build check check-cross demo bench fuzz package install format format-check clean deps
 
 all: build
 
@@ -23,25 +27,34 @@ check: deps
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 
+# The cross build of the whole suite for ARCH, run under qemu's user
+# emulation (cmake/toolchains/, scripts/ensure-deps cross-ARCH).
+check-cross: deps
+	@case "$(ARCH)" in arm64 | armhf) ;; *) echo "usage: make check-cross ARCH=arm64|armhf"; exit 2 ;; esac
+	@scripts/ensure-deps cross-$(ARCH)
+	cmake --preset cross-$(ARCH)
+	cmake --build --preset cross-$(ARCH) -j $(JOBS)
+	ctest --preset cross-$(ARCH) -j $(JOBS)
+
 demo: build
 	@scripts/demo
 
 # Figures, not tests: builds the release preset itself (scripts/bench).
 bench: deps
-	@scripts/ensure-deps python3 time
+	@scripts/ensure-deps python3 time strace
 	@scripts/bench
 
 # FUZZ_SECONDS per target (default 60); scripts/fuzz tells more.
 fuzz:
 	@scripts/fuzz
 
-# The Debian package (build/package/vora_<version>_<arch>.deb), checked by
-# unpacking it into a fresh folder and running the programs from there.
+# The Debian package for ARCH (default this machine's; arm64, armhf):
+# build/package[-ARCH]/vora_<version>-<revision>_<arch>.deb, checked with
+# lintian, by unpacking it and running the programs, and by building it
+# again in another folder to the same bytes (packaging/make-package).
 package: deps
-	cmake --preset package
-	cmake --build --preset package -j $(JOBS)
-	cpack --preset package
-	@for deb in build/package/vora_*.deb; do packaging/check-package "$$deb" || exit 1; done
+	@scripts/ensure-deps lintian dpkg-shlibdeps $(if $(filter arm64 armhf,$(ARCH)),cross-$(ARCH))
+	@JOBS=$(JOBS) packaging/make-package $(ARCH)
 
 # Installs the optimised programs, pages, completion and scenarios under
 # PREFIX (default /usr); DESTDIR=<folder> installs into a staging tree. The

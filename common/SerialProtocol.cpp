@@ -138,8 +138,8 @@ SerialProtocol::SerialProtocol()
     : dataCallback(nullptr), dataCallbackContext(nullptr), responseReady(false), commandTimeout(0),
       response(), rxPacket(), fd(SERIAL_PORT_NONE), rxState(RX_HUNTING), rxRemaining(0), rxCrc(0),
       rxDeadline(0), rxBuffer(), rxBufferStart(0), rxBufferEnd(0), portName(""),
-      connectionLost(false), xsdo(nullptr), sdoClient(nullptr), timer(nullptr), txBuffer(),
-      serialPort(nullptr), lastNodeError(0), errorCounts()
+      connectionLost(false), lossReported(false), lossReason(), xsdo(nullptr), sdoClient(nullptr),
+      timer(nullptr), txBuffer(), serialPort(nullptr), lastNodeError(0), errorCounts()
 {
     timer = new Timer();
     xsdo = new XSDO();
@@ -164,6 +164,8 @@ bool SerialProtocol::Connect(const char* port, unsigned long baud)
     Disconnect();
     rxState = RX_HUNTING;
     connectionLost = false;
+    lossReported = false;
+    lossReason[0] = '\0';
     portName = port;
     echo.Reset();
     fd = serialPort->Connect(port, baud);
@@ -184,11 +186,27 @@ bool SerialProtocol::ConnectionLost()
     return connectionLost;
 }
 
+const char* SerialProtocol::ConnectionLossReason()
+{
+    return lossReason;
+}
+
+bool SerialProtocol::ReportConnectionLoss()
+{
+    if (connectionLost && !lossReported)
+    {
+        fprintf(stderr, "ERROR: Lost the connection to %s (%s)\n", portName, lossReason);
+        lossReported = true;
+    }
+    return connectionLost;
+}
+
 void SerialProtocol::LoseConnection(const char* reason)
 {
-    fprintf(stderr, "ERROR: Lost the connection to %s (%s)\n", portName, reason);
     Disconnect();
     connectionLost = true;
+    // strerror's text may be overwritten by a later call.
+    snprintf(lossReason, sizeof lossReason, "%s", reason);
     rxState = RX_HUNTING;
 }
 

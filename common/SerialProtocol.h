@@ -34,7 +34,9 @@ enum
     PACKET_MAX_RX_PAYLOAD = 35,
     // Bytes taken off the port with one read: several whole frames, so that
     // a burst of notifications costs one system call, not one per byte.
-    PACKET_RX_BUFFER_SIZE = 256
+    PACKET_RX_BUFFER_SIZE = 256,
+    // Room for the reason of a lost connection (an error's text, cut short).
+    PACKET_LOSS_REASON_SIZE = 64
 };
 
 // Packet types (first payload byte).
@@ -103,13 +105,19 @@ public:
 
     // True once the port has gone away during the connection: a read or a
     // write failed with EIO, ENXIO or ENODEV, or poll saw a hang-up or an
-    // error on it. The link then said so once on standard error
-    // ("ERROR: Lost the connection to <port> (<reason>)") and closed the
-    // port; every request fails at once with 0x20000000 and Process() does
-    // nothing but pause a millisecond, so a loop that polls it does not
-    // spin. Callers that wait end their wait when this turns true. Cleared
-    // by the next Connect.
+    // error on it. The link then closed the port; every request fails at
+    // once with 0x20000000 and Process() does nothing but pause a
+    // millisecond, so a loop that polls it does not spin. Callers that wait
+    // end their wait when this turns true. Cleared by the next Connect.
     bool ConnectionLost();
+    // Why: the error's text ("Input/output error") or what poll saw
+    // ("hung up"); "" while the connection stands.
+    const char* ConnectionLossReason();
+    // Once per loss, prints "ERROR: Lost the connection to <port> (<reason>)"
+    // on standard error; true when the connection is lost. The programs call
+    // it when the command that met the loss has ended, so that the line
+    // does not cut into a line of the command's own.
+    bool ReportConnectionLoss();
 
     uint8_t GetCommandTimeout();
     // 0 restores the default of 6 s.
@@ -255,6 +263,8 @@ private:
     // The port of the connection, for the line that reports its loss.
     const char* portName;
     bool connectionLost;
+    bool lossReported;
+    char lossReason[PACKET_LOSS_REASON_SIZE];
 
     XSDO* xsdo;
     SDOCLNT* sdoClient;

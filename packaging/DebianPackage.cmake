@@ -2,9 +2,12 @@
 # The Debian package of the three programs and everything packaging/ installs.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vora)
+# The version, the Debian revision and the maintainer: packaging/Release.cmake.
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VORA_DEBIAN_REVISION})
 set(CPACK_PACKAGE_VENDOR "VORA host software team")
-set(CPACK_PACKAGE_CONTACT "VORA host software team <vora-host@localhost>")
+set(CPACK_PACKAGE_CONTACT "${VORA_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "host tools for the VORA CANopen adapter on a serial port")
 # The long description; CPack puts the summary above it as the first line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -17,6 +20,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# cpack takes the time of every file in the package from SOURCE_DATE_EPOCH;
+# its project file sets it, so that `cpack` alone builds the same bytes.
+set(VORA_CPACK_PROJECT_FILE ${PROJECT_BINARY_DIR}/VoraCPackProject.cmake)
+file(WRITE ${VORA_CPACK_PROJECT_FILE} "set(ENV{SOURCE_DATE_EPOCH} ${VORA_SOURCE_DATE_EPOCH})\n")
+set(CPACK_PROJECT_CONFIG_FILE ${VORA_CPACK_PROJECT_FILE})
 # The exact library versions come from dpkg-shlibdeps (dpkg-dev) when it is
 # there; without it the package names the libraries alone.
 find_program(VORA_DPKG_SHLIBDEPS dpkg-shlibdeps)

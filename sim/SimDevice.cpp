@@ -191,6 +191,7 @@ void SimDevice::HandlePacket(const uint8_t* payload, size_t length, uint64_t now
     {
         return;
     }
+    outbox.Release(nowMs);
     for (const PacketHandler& handler : kPacketHandlers)
     {
         if (handler.type == payload[0])

@@ -78,6 +78,8 @@ const FaultKind kFaultKinds[] = {
     {"type", "type LETTER", SimFault::TYPE, ReadType},
     {"short", "short N", SimFault::SHORT, ReadShort},
     {"delay", "delay MS", SimFault::DELAY, ReadDelay},
+    {"twice", "twice", SimFault::TWICE, ReadNothing},
+    {"late", "late", SimFault::LATE, ReadNothing},
 };
 
 // "expected A, B or C" over the kinds of the table.
@@ -184,6 +186,7 @@ void SimFaults_Answer(const SimFault* fault, std::vector<uint8_t> answer, uint64
                       uint64_t order, SimOutbox* out)
 {
     uint64_t due = nowMs;
+    int copies = 1;
     if (fault != nullptr)
     {
         switch (fault->kind)
@@ -194,6 +197,8 @@ void SimFaults_Answer(const SimFault* fault, std::vector<uint8_t> answer, uint64
                 answer.resize(std::min<size_t>(answer.size(), fault->length));
                 break;
             case SimFault::DELAY: due += fault->delayMs; break;
+            case SimFault::TWICE: copies = 2; break;
+            case SimFault::LATE: copies = 0; break;
             case SimFault::ERROR: break;
         }
     }
@@ -201,5 +206,12 @@ void SimFaults_Answer(const SimFault* fault, std::vector<uint8_t> answer, uint64
     {
         answer.resize(kSimMaxAnswerPayload);
     }
-    out->Queue(answer, false, due, order);
+    if (copies == 0)
+    {
+        out->Hold(answer);
+    }
+    for (int i = 0; i < copies; ++i)
+    {
+        out->Queue(answer, false, due, order);
+    }
 }

@@ -25,7 +25,10 @@ struct SimFault
         SILENCE, // no answer at all, the request has no effect
         TYPE,    // the answer goes out with the type letter `type`
         SHORT,   // the answer is cut to `length` payload bytes
-        DELAY    // the answer goes out `delayMs` late
+        DELAY,   // the answer goes out `delayMs` late
+        TWICE,   // the answer goes out two times, one right after the other
+        LATE     // the answer is held back until the host's next request has
+                 // come (past the host's time-out) and goes out ahead of its answer
     };
     uint8_t node = 0; // 0: the device's own dictionary ('R'/'W'), else 'U'/'S'
     bool any = false; // every entry

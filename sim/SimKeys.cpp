@@ -3,6 +3,7 @@
 
 #include "sim/SimKeyParse.h"
 #include "sim/SimNodeKeys.h"
+#include "sim/SimScenarioValues.h"
 #include "sim/SimSettings.h"
 
 #include <string.h>
@@ -22,7 +23,7 @@ const SimNamedValue kHardwareTypes[] = {
     {"custom", 0}, {"tessel", 1}, {"tesselmini", 2}, {"tesselair", 3}, {"pcan-rs232", 4},
 };
 
-// device type|identity|node-id|state|info-fields ...
+// device type|identity|node-id|state|info-fields|echo ...
 bool KeyDevice(SimSettings* self, const SimWords& words, std::string* error)
 {
     SimApplicationConfig& c = self->application;
@@ -51,6 +52,14 @@ bool KeyDevice(SimSettings* self, const SimWords& words, std::string* error)
                 return false;
             }
             c.identity.push_back(v);
+        }
+        return true;
+    }
+    if (what == "echo")
+    {
+        if (words.size() != 3 || !SimParseFlag(words[2], &c.echo))
+        {
+            return SimKey_Fail(error, "expected device echo yes|no");
         }
         return true;
     }

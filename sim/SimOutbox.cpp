@@ -52,6 +52,20 @@ void SimOutbox::SendNow(const std::vector<uint8_t>& bytes, bool raw)
     }
 }
 
+void SimOutbox::Hold(const std::vector<uint8_t>& bytes)
+{
+    held.push_back(bytes);
+}
+
+void SimOutbox::Release(uint64_t nowMs)
+{
+    for (const std::vector<uint8_t>& bytes : held)
+    {
+        Queue(bytes, false, nowMs);
+    }
+    held.clear();
+}
+
 void SimOutbox::Can(uint32_t id, const std::vector<uint8_t>& data)
 {
     if (can != nullptr)

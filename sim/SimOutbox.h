@@ -27,7 +27,11 @@ public:
     void SetCan(CanFn fn, void* ctx);
     void SetStatusHandler(StatusFn fn, void* ctx);
 
-    void SetConnected(bool value) { connected = value; }
+    void SetConnected(bool value)
+    {
+        connected = value;
+        held.clear();
+    }
     bool IsConnected() const { return connected; }
 
     // A place among packets due at the same time, taken ahead of queuing.
@@ -42,6 +46,12 @@ public:
     void QueueStatus(uint8_t node, uint8_t status, const std::vector<uint8_t>& bytes,
                      uint64_t dueMs);
     void SendNow(const std::vector<uint8_t>& bytes, bool raw);
+
+    // An answer held back until the host's next packet: Release queues what
+    // is held, ahead of what that packet brings. A held answer dies with
+    // the connection.
+    void Hold(const std::vector<uint8_t>& bytes);
+    void Release(uint64_t nowMs);
 
     bool HasCan() const { return can != nullptr; }
     void Can(uint32_t id, const std::vector<uint8_t>& data);
@@ -62,6 +72,7 @@ private:
     };
 
     std::vector<Pending> pending;
+    std::vector<std::vector<uint8_t>> held;
     uint64_t nextOrder = 0;
     bool connected = false;
 

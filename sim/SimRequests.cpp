@@ -167,6 +167,10 @@ void SimRequests::Answer(uint8_t type, const Head& head, const SimFault* fault, 
                          std::vector<uint8_t> value, uint64_t dueMs, uint64_t order)
 {
     std::vector<uint8_t> answer = head.answer;
+    if (!settings.application.echo)
+    {
+        std::fill(answer.begin() + 1, answer.end(), 0);
+    }
     SimPut16(&answer, nodeError);
     if (nodeError == SIM_NODE_ERROR_NONE)
     {

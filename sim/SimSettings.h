@@ -106,6 +106,9 @@ struct SimApplicationConfig
     uint32_t rescanCompleteMs = 100;
     uint32_t nmtResetMs = 20; // boot-up after an NMT reset
     uint32_t absentAnswerMs = 0;
+    // false: the answers leave the bytes after their type zero instead of
+    // repeating the request's address there.
+    bool echo = true;
     std::vector<uint8_t> hardwareSerial{0x56, 0x4F, 0x52, 0x41, 0x00, 0x01,
                                         0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
 };

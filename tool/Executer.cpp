@@ -154,7 +154,7 @@ bool Executer::Execute(const char* port, unsigned long baud, _command* commands)
     {
         RunCommand(command);
     }
-    const bool lost = protocol->ConnectionLost();
+    const bool lost = protocol->ReportConnectionLoss();
 
     protocol->Disconnect();
     printf("Disconnected from %s\n", port);

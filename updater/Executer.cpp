@@ -170,7 +170,7 @@ bool Executer::Execute(const char* port, unsigned long baud, _command* commands)
     {
         ApplyConfig(*this, pending);
     }
-    const bool lost = protocol->ConnectionLost();
+    const bool lost = protocol->ReportConnectionLoss();
 
     protocol->Disconnect();
     printf("Disconnected from %s\n", port);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // A port that goes away under the link, and the receiver's buffer: what was
-// read before the loss still counts, the loss is said once, and from then on
-// nothing waits, spins or prints.
+// read before the loss still counts, the loss is said once when asked, and
+// from then on nothing waits, spins or prints.
 #include "PtyLink.h"
 #include "common/SerialProtocol.h"
 
@@ -23,12 +23,9 @@ const Bytes kReadAnswer = Frame({'R', 0, 0, 0, 0, 0, 0x91, 0x01, 0x02, 0x00});
 // A pseudo-terminal whose master closes fails a read that is already waiting
 // with EIO; it is hung up then, and later reads return 0 with POLLHUP. Which
 // of the two the link meets depends on where it is at that moment.
-std::string OneReason(std::string text)
+std::string OneReason(std::string reason)
 {
-    const std::string hungUp = " (hung up)\n";
-    for (size_t at = text.find(hungUp); at != std::string::npos; at = text.find(hungUp))
-        text.replace(at, hungUp.size(), " (Input/output error)\n");
-    return text;
+    return reason == "hung up" ? "Input/output error" : reason;
 }
 
 double CpuSeconds()
@@ -46,7 +43,21 @@ protected:
     {
         ASSERT_FALSE(pty.path.empty());
         ASSERT_TRUE(link.Connect(pty.path.c_str(), 921600));
-        lossLine = "ERROR: Lost the connection to " + pty.path + " (Input/output error)\n";
+    }
+
+    // The link itself prints nothing when it notices the loss; the report
+    // says it once.
+    void ExpectLossReported(const std::string& printed, const char* reason = "Input/output error")
+    {
+        EXPECT_EQ(printed, "");
+        EXPECT_TRUE(link.ConnectionLost());
+        EXPECT_EQ(OneReason(link.ConnectionLossReason()), reason);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(link.ReportConnectionLoss());
+        EXPECT_TRUE(link.ReportConnectionLoss());
+        std::string line = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(line, "ERROR: Lost the connection to " + pty.path + " (" +
+                            link.ConnectionLossReason() + ")\n");
     }
 
     unsigned long Read()
@@ -78,7 +89,6 @@ protected:
     PtyPair pty;
     SerialProtocol link;
     Dev device{pty};
-    std::string lossLine;
 };
 
 TEST_F(LostPort, HangUpDuringTheWaitEndsTheRequestAtOnce)
@@ -91,7 +101,7 @@ TEST_F(LostPort, HangUpDuringTheWaitEndsTheRequestAtOnce)
     // Far below the 6 s a silent device costs; and no spinning meanwhile.
     EXPECT_LT(Now() - start, 3.0);
     EXPECT_LT(CpuSeconds() - cpu, 0.5);
-    EXPECT_EQ(OneReason(testing::internal::GetCapturedStderr()), lossLine);
+    ExpectLossReported(testing::internal::GetCapturedStderr());
     ExpectDeadLink();
 }
 
@@ -100,7 +110,7 @@ TEST_F(LostPort, WriteToAHungUpLineLosesTheConnection)
     pty.CloseMaster();
     testing::internal::CaptureStderr();
     EXPECT_EQ(Read(), 0x20000000u);
-    EXPECT_EQ(OneReason(testing::internal::GetCapturedStderr()), lossLine);
+    ExpectLossReported(testing::internal::GetCapturedStderr());
     ExpectDeadLink();
 }
 
@@ -121,8 +131,9 @@ TEST_F(LostPort, HangUpSeenByPollLosesTheConnection)
     for (int i = 0; i < 3 && !link.ConnectionLost(); ++i)
         EXPECT_FALSE(link.GetPacket(&packet));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: Lost the connection to " + pty.path + " (hung up)\n");
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(link.ConnectionLossReason(), "hung up");
+    ExpectLossReported(printed);
     ExpectDeadLink();
 }
 
@@ -133,6 +144,8 @@ TEST_F(LostPort, AQuietLineIsNoLoss)
     EXPECT_FALSE(link.GetPacket(&packet)); // the 0.5 s read time-out
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(link.ConnectionLost());
+    EXPECT_FALSE(link.ReportConnectionLoss());
+    EXPECT_STREQ(link.ConnectionLossReason(), "");
 }
 
 // The frames read in one go before the line went are still delivered.
@@ -151,7 +164,7 @@ TEST_F(LostPort, BufferedFramesOutliveTheLine)
         if (link.GetPacket(&packet))
             delivered.push_back(Bytes(packet.payload, packet.payload + packet.payloadLength));
     }
-    EXPECT_EQ(OneReason(testing::internal::GetCapturedStderr()), lossLine);
+    ExpectLossReported(testing::internal::GetCapturedStderr());
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered[1], Bytes({'D', 3, 0x00, 0x60, 1, 0xAB}));
 }
@@ -165,6 +178,7 @@ TEST_F(LostPort, ReconnectStartsAfresh)
     PtyPair second;
     ASSERT_TRUE(link.Connect(second.path.c_str(), 921600));
     EXPECT_FALSE(link.ConnectionLost());
+    EXPECT_STREQ(link.ConnectionLossReason(), "");
     Dev answering(second);
     answering.Run({Dev::Expect(8), Dev::Send(kReadAnswer)});
     EXPECT_EQ(Read(), 0u);

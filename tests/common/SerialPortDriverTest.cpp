@@ -50,18 +50,16 @@ int Exclusive(int fd)
 TEST(SerialPortExclusive, ThePortIsHeldFromConnectToDisconnect)
 {
     PtyPair pty;
+    // Opened first: without root, the exclusive mode keeps out later opens.
+    OtherOpen other(pty.path);
+    ASSERT_GE(other.fd, 0);
     SerialPort port;
     int fd = port.Connect(pty.path.c_str(), 921600);
     ASSERT_GE(fd, 0);
-    {
-        OtherOpen other(pty.path);
-        ASSERT_GE(other.fd, 0);
-        EXPECT_FALSE(other.TryLock());
-        EXPECT_EQ(errno, EWOULDBLOCK);
-        EXPECT_EQ(Exclusive(pty.slave), 1);
-    }
+    EXPECT_FALSE(other.TryLock());
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(Exclusive(pty.slave), 1);
     port.Disconnect(fd);
-    OtherOpen other(pty.path);
     EXPECT_TRUE(other.TryLock());
     EXPECT_EQ(Exclusive(pty.slave), 0);
 }

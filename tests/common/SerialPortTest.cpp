@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "PtyLink.h"
 #include "common/SerialPort_Linux.h"
+#include "tests/Emulation.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ const Rate kRates[] = {
 
 TEST(SerialPortConnect, EveryListedRateIsSetOnBothDirections)
 {
+    SKIP_WHEN_EMULATED("qemu's termios translation knows no rate above 460800 bps");
     SerialPort port;
     for (const Rate& r : kRates)
     {

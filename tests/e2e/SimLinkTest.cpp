@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The link as VORAsim serves it on the pseudo-terminal: faults on the wire,
 // a hang-up, what happens between program runs, and its two logs.
+#include "tests/Emulation.h"
 #include "tests/e2e/E2eHarness.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,8 @@ TEST(LinkFaults, HangupAfterNPacketsClosesThePortAndEndsTheSimulator)
 
 TEST(LinkBetweenRuns, NothingIsSentWhileThePortIsClosedAndNothingStaleWaits)
 {
+    SKIP_WHEN_EMULATED(
+        "the answer is due within 10 ms, tighter than an emulated simulator answers");
     e2e::Sim sim;
     ASSERT_TRUE(sim.Start(std::string(kDevice) + "every 20 notify 5 0x6000 1 01\n"));
     std::vector<Bytes> packets;

@@ -5,6 +5,7 @@
 // on the port leaves no exclusive mode behind for the next one.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -194,12 +195,11 @@ INSTANTIATE_TEST_SUITE_P(Programs, ExclusivePort, testing::ValuesIn(kSharingCase
 int Exclusive(const std::string& port)
 {
     int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno == EBUSY ? 1 : -1; // refused as it is exclusive (not root)
     int exclusive = -1;
-    if (fd >= 0)
-    {
-        ioctl(fd, TIOCGEXCL, &exclusive);
-        close(fd);
-    }
+    ioctl(fd, TIOCGEXCL, &exclusive);
+    close(fd);
     return exclusive;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Both programs against a device whose link misbehaves: noise, damaged,
-// shortened and cut frames, answers of the wrong type or too short, silence, a
-// notification flood and a line that hangs up in the middle of a command.
+// shortened and cut frames, answers of the wrong type or too short, late and
+// repeated answers, silence, a notification flood and a line that hangs up in
+// the middle of a command.
 // Each row is one fault, one command line and the whole outcome: standard
 // output and error exactly, the exit status, and a bound on the time that
 // the waits of the affected commands allow (a run still going then is
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/Emulation.h"
 #include "tests/e2e/E2eHarness.h"
 
 namespace
@@ -298,6 +300,60 @@ const FaultCase kCases[] = {
      100,
      false},
 
+    // ---- late and repeated answers ------------------------------------------
+    // Two reads show that the device echoes the request's address; the
+    // answer to the third comes only after its time-out, when the fourth
+    // has been sent: it is dropped, and the fourth gets its own value.
+    {"LateAnswerIsNotTakenByTheNextRead",
+     kTool,
+     std::string(kToolDevice) + "local 0x2000 2 u8 0x34\n" +
+         "fault local 0x2000 1 read late times 1\n",
+     {"-r", "0x1018,1", "-r", "0x1018,2", "-r", "0x2000,1", "-r", "0x2000,2", "-r", "0x2000,1"},
+     Session("Read from local object dictionary [0x1018,0x01]: 0x00000000\n"
+             "Read from local object dictionary [0x1018,0x02]: 0x00000001\n"
+             "Read from local object dictionary [0x2000,0x02]: 0x34\n"
+             "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
+     "ERROR: Failed to read from local object dictionary [0x2000,0x01]: 0x40000000\n",
+     0,
+     10,
+     -1,
+     -1,
+     0,
+     false},
+    // The first read is answered twice: the second copy waits on the port
+    // when the next read is sent, and is dropped before it.
+    {"DuplicatedAnswerIsNotTakenByTheNextRead",
+     kTool,
+     std::string(kToolDevice) + "local 0x2000 2 u8 0x34\n" + "fault local 0x2000 1 read twice\n",
+     {"-r", "0x2000,1", "-r", "0x2000,2", "-r", "0x2000,1", "-r", "0x2000,2"},
+     Session("Read from local object dictionary [0x2000,0x01]: 0x12\n"
+             "Read from local object dictionary [0x2000,0x02]: 0x34\n"
+             "Read from local object dictionary [0x2000,0x01]: 0x12\n"
+             "Read from local object dictionary [0x2000,0x02]: 0x34\n"),
+     "",
+     0,
+     5,
+     -1,
+     -1,
+     0,
+     false},
+    // The first two pieces are acknowledged twice each (the first write to
+    // [0x1F50,1] is the unlock); the refused verification is reported, not
+    // taken for another piece's acknowledgement.
+    {"DuplicatedPieceAcknowledgementsDoNotHideARefusedVerification",
+     kUpdater,
+     "fault local 0x1F50 1 write twice from 2 times 2\n"
+     "bootloader.fault.verify = 0x0800\nbootloader.fault.start = 0x0800\n",
+     {"-f", kImage},
+     Flash("Erasing flash...done.\nProgramming.done.\n"),
+     "ERROR: Verification failed: 0x00001000\n",
+     0,
+     6,
+     -1,
+     -1,
+     100,
+     false},
+
     // ---- a device that goes silent ----------------------------------------
     {"SilentFromTheThirdPiece",
      kUpdater,
@@ -314,17 +370,18 @@ const FaultCase kCases[] = {
 
     // ---- a lost connection -------------------------------------------------
     // The line hangs up (the simulator closes the port: "link hangup after
-    // N", or it is stopped mid-run). The link says so once, the command that
-    // noticed it fails at once with 0x20000000 (a wait just ends), the run
-    // ends there with the disconnect line and status 1, and nothing spins.
+    // N", or it is stopped mid-run). The command that noticed it fails at
+    // once with 0x20000000 (a wait just ends), the loss is said once after
+    // it, the run ends there with the disconnect line and status 1, and
+    // nothing spins.
     // The 13th request is the second piece; its answer never comes.
     {"HangUpInTheMiddleOfAFlash",
      kUpdater,
      "link hangup after 13\n",
      {"-f", kImage, "-n", "5"},
      Flash("Erasing flash...done.\nProgramming.\n"),
-     "ERROR: Lost the connection to PORT (Input/output error)\n"
-     "ERROR: Failed to program at offset 0x0000001F: 0x20000000\n",
+     "ERROR: Failed to program at offset 0x0000001F: 0x20000000\n"
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
      -1,
@@ -337,8 +394,8 @@ const FaultCase kCases[] = {
      "fault local 0x1F50 1 write silence from 4\n",
      {"-f", kImage, "-n", "5"},
      Flash("Erasing flash...done.\nProgramming.\n"),
-     "ERROR: Lost the connection to PORT (Input/output error)\n"
-     "ERROR: Failed to program at offset 0x0000003E: 0x20000000\n",
+     "ERROR: Failed to program at offset 0x0000003E: 0x20000000\n"
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
      500,
@@ -411,8 +468,8 @@ const FaultCase kCases[] = {
      std::string(kTwoNodes) + "link hangup after 4\n",
      {"--net-info", "-r", "0x2000,1"},
      Session("No information available for node 0x01 - not yet seen on network?\n"),
-     "ERROR: Lost the connection to PORT (Input/output error)\n"
-     "ERROR: Unable to get VORA node ID: 0x20000000\n",
+     "ERROR: Unable to get VORA node ID: 0x20000000\n"
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
      -1,
@@ -430,8 +487,8 @@ const FaultCase kCases[] = {
              "           Product code 0x00000000\n"
              "           Revision number 0x00000000\n"
              "           Serial number 0x00000000\n"),
-     "ERROR: Lost the connection to PORT (Input/output error)\n"
-     "ERROR: Unable to get node 0x03 status: 0x20000000\n",
+     "ERROR: Unable to get node 0x03 status: 0x20000000\n"
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
      300,
@@ -478,6 +535,10 @@ class LinkFault : public testing::TestWithParam<FaultCase>
 {
 };
 
+// About how long an emulated program takes from its start to its first
+// exchange; a hang-up sooner than that leaves nothing of the run to check.
+const int kEmulatedStartUpMs = 300;
+
 std::string WriteImage(const std::string& path, size_t size)
 {
     std::string bytes;
@@ -496,6 +557,8 @@ std::string ReadFile(const std::string& path)
 TEST_P(LinkFault, EndsWithTheSpecifiedOutcome)
 {
     const FaultCase& c = GetParam();
+    if (c.hangUpAtMs >= 0 && c.hangUpAtMs < kEmulatedStartUpMs)
+        SKIP_WHEN_EMULATED("the hang-up comes sooner than an emulated program has started");
     e2e::Sim sim;
     ASSERT_TRUE(sim.Start(c.scenario));
     const std::string image = sim.TempDir() + "/image.bin";

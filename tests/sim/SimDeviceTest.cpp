@@ -345,6 +345,38 @@ TEST(Faults, PerEntryFaultsChangeTheAnswerAsScripted)
     EXPECT_EQ((Packets{"52 01 5F 05 00 00 E8 03"}), sim.Request("52 01 5F 05", 300));
 }
 
+// An answer sent twice goes out as two packets at once; a late one waits
+// for the next request and goes out ahead of its answer; without the echo
+// the bytes after the type are zero.
+TEST(Faults, RepeatedLateAndEchoLessAnswers)
+{
+    CapturedDevice sim("fault local 0x1018 1 twice\n"
+                       "fault local 0x1018 2 late times 1\n");
+    Converse(
+        &sim,
+        {
+            {"52 18 10 01", {"52 18 10 01 00 00 00 00 00 00", "52 18 10 01 00 00 00 00 00 00"}},
+            {"52 18 10 02", {}},
+            {"52 00 10 00", {"52 18 10 02 00 00 01 00 00 00", "52 00 10 00 00 00 00 00 00 00"}},
+            {"52 18 10 02", {"52 18 10 02 00 00 01 00 00 00"}},
+        });
+    // A held answer does not outlive its program.
+    CapturedDevice held("fault local 0x1018 2 late\n");
+    Converse(&held, {{"52 18 10 02", {}}});
+    held.device.Disconnected();
+    held.device.Connected(0);
+    Converse(&held, {{"52 00 10 00", {"52 00 10 00 00 00 00 00 00 00"}}});
+
+    CapturedDevice quiet("device echo no\nnode 3 status 5\n"
+                         "fault local 0x1000 0 type W\n");
+    Converse(&quiet, {
+                         {"52 18 10 02", {"52 00 00 00 00 00 01 00 00 00"}},
+                         {"57 01 5F 05 00 00", {"57 00 00 00 00 00"}},
+                         {"55 03 00 10 00", {"55 00 00 00 00 00 00 00 00 00 00"}},
+                         {"52 00 10 00", {"57 00 00 00 00 00 00 00 00 00"}},
+                     });
+}
+
 TEST(SdoServerRouting, ClientFramesReachTheServerOfTheAddressedNode)
 {
     CapturedDevice sim(kDevice);

@@ -55,8 +55,9 @@ TEST(ScenarioLines, BadLinesAreRefusedWithAReason)
         {"node 3 entry 0x6000 1 f32 1", "unknown type 'f32'"},
         {"node 3 tpdo 0 0x183 255", "expected 'node N tpdo K COBID TYPE ...'"},
         {"node 3 rescan maybe", "expected complete, abort, abort-at-start, no-end or silent"},
-        {"fault local 0x1000 0 explode", "expected error CODE, silence, type LETTER, short N or "
-                                         "delay MS"},
+        {"fault local 0x1000 0 explode", "expected error CODE, silence, type LETTER, short N, "
+                                         "delay MS, twice or late"},
+        {"device echo maybe", "expected device echo yes|no"},
         {"every 0 packet 44", "a period of at least 1 ms"},
         {"at 10 notify 1 0x6000 1 1", "expected up to 30 hexadecimal data bytes"},
         {"hardware serial", "expected 1 to 30 hexadecimal bytes"},

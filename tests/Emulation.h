@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: Apache-2.0
+// A cross build's tests run under qemu's user emulation (the build sets
+// VORA_TEST_EMULATED for them). The few tests that cannot hold there skip
+// with the reason: the emulator's own limits, or time relations tighter than
+// an emulated program's start-up.
+#ifndef VORA_TESTS_EMULATION_H
+#define VORA_TESTS_EMULATION_H
+
+#include <cstdlib>
+
+inline bool RunsEmulated()
+{
+    const char* emulated = std::getenv("VORA_TEST_EMULATED");
+    return emulated != nullptr && emulated[0] != '\0';
+}
+
+#define SKIP_WHEN_EMULATED(reason)                                                                 \
+    do                                                                                             \
+    {                                                                                              \
+        if (RunsEmulated())                                                                        \
+            GTEST_SKIP() << "not under emulation: " << (reason);                                   \
+    } while (false)
+
+#endif
