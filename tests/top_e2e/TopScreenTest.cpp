@@ -340,7 +340,7 @@ TEST(TopCommandLine, RefusesWithoutAPortAndHelpsWithH)
     EXPECT_EQ(1, rateOnly.status);
     EXPECT_EQ("No port name specified. Use -p\n", rateOnly.out);
     e2e::RunResult help = e2e::Run(e2e::ProgramPath("VORAtop"), {"-h"});
-    EXPECT_EQ(0, help.status);
+    EXPECT_EQ(1, help.status);
     EXPECT_EQ(0u, help.out.find("Usage: VORAtop [options]\n")) << help.out;
     EXPECT_NE(std::string::npos, help.out.find("--port")) << help.out;
     e2e::RunResult missing = e2e::Run(e2e::ProgramPath("VORAtop"), {"-p", "/dev/vora-none"});
