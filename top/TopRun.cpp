@@ -103,6 +103,7 @@ void TopLoop::HandleKey(int key, uint64_t now)
     const TopAction action = keys.HandleKey(key, model->PanelOpen());
     redraw = true;
     const int page = view.TableRows() > 1 ? view.TableRows() : 1;
+    const unsigned panel = view.PanelRows() > 1 ? static_cast<unsigned>(view.PanelRows()) : 1;
     switch (action)
     {
         case ACTION_NONE: break;
@@ -112,6 +113,10 @@ void TopLoop::HandleKey(int key, uint64_t now)
         case ACTION_SELECT_PAGE_UP: model->MoveSelection(-page); break;
         case ACTION_SELECT_PAGE_DOWN: model->MoveSelection(page); break;
         case ACTION_CLOSE_PANEL: model->ClosePanel(); break;
+        case ACTION_PANEL_UP: model->ScrollPanel(-1, panel); break;
+        case ACTION_PANEL_DOWN: model->ScrollPanel(1, panel); break;
+        case ACTION_PANEL_PAGE_UP: model->ScrollPanel(-static_cast<int>(panel), panel); break;
+        case ACTION_PANEL_PAGE_DOWN: model->ScrollPanel(static_cast<int>(panel), panel); break;
         case ACTION_EDIT_FILTER: break;
         case ACTION_APPLY_FILTER: ApplyFilter(); break;
         case ACTION_RESIZE: view.Resize(); break;

@@ -272,6 +272,23 @@ TEST_F(TopScreen, EnterShowsThePdosAndTheFilterNarrowsThePane)
     EXPECT_TRUE(screen.WaitForText("ERROR: Not a node (1-255) or an index (0xINDEX): x", WaitMs));
 }
 
+TEST_F(TopScreen, ALongPanelScrollsOnASmallScreen)
+{
+    StartView();
+    screen.Resize(100, 12);
+    screen.Keys({"Down", "Down", "Enter"});
+    ASSERT_TRUE(screen.WaitForText("lines 1-6 of 11, Up/Down scroll", WaitMs))
+        << screen.CaptureText();
+    EXPECT_TRUE(screen.WaitForText("TPDO 1: 0x00000183", 0));
+    screen.Keys({"Down", "Down", "Down"});
+    ASSERT_TRUE(screen.WaitForText("lines 4-9 of 11", WaitMs)) << screen.CaptureText();
+    EXPECT_FALSE(screen.WaitForText("TPDO 1: 0x00000183", 0)) << screen.CaptureText();
+    EXPECT_TRUE(screen.WaitForText("TPDO 2: 0x00000283", 0)) << screen.CaptureText();
+    screen.Keys({"NPage"});
+    ASSERT_TRUE(screen.WaitForText("lines 6-11 of 11", WaitMs)) << screen.CaptureText();
+    EXPECT_TRUE(screen.WaitForText("RPDO 2: 0x80000303", 0));
+}
+
 TEST_F(TopScreen, AResizeLaysTheScreenOutAgain)
 {
     StartView();
