@@ -141,25 +141,24 @@ int TopLoop::Run()
     model->Start(now);
     model->SetMessage("Reading the network...");
     Draw(now);
-    session.ReadNetwork(now);
-    if (model->Message() == "Reading the network...")
+    if (session.ReadNetwork(now))
         model->SetMessage("Ready");
 
     uint64_t lastDraw = 0;
     while (!quit && !stopRequested)
     {
         now = Now();
-        const bool due = now - lastDraw >= FrameMs;
-        if ((redraw || model->TakeDirty()) && due)
+        // A change is drawn with the next frame; frames are FrameMs apart.
+        if (model->TakeDirty())
+            redraw = true;
+        if (redraw && now - lastDraw >= FrameMs)
         {
             Draw(now);
             lastDraw = now;
         }
-        else if (redraw || due)
-        {
-            redraw = true; // drawn as soon as the frame is due
-        }
-        const uint64_t nextFrame = lastDraw + FrameMs;
+        // Without anything to draw the loop still looks at the clock each
+        // frame: rates, times and the rescan's limits move on.
+        const uint64_t nextFrame = (redraw ? lastDraw : now) + FrameMs;
         int timeout = static_cast<int>(nextFrame > now ? nextFrame - now : 0);
         if (session.HasImmediateWork(now))
             timeout = 0;
@@ -167,6 +166,10 @@ int TopLoop::Run()
         pollfd waits[2] = {{view.InputDescriptor(), POLLIN, 0},
                            {session.PortDescriptor(), POLLIN, 0}};
         poll(waits, 2, timeout);
+        // A terminal that went away without a hang-up signal ends the view
+        // too, instead of waking the loop for ever.
+        if ((waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            break;
         if (waits[1].revents != 0)
             WaitForKey(view.InputDescriptor(), GatherMs);
         session.ReceiveWaiting(Now());

@@ -348,6 +348,21 @@ TEST_F(TopScreen, ASimulatorThatGoesAwayLeavesTheLastPictureUp)
     EXPECT_EQ(0, screen.WaitForExit(WaitMs));
 }
 
+TEST_F(TopScreen, ASilentDeviceIsReportedOnceAndTheViewStays)
+{
+    ASSERT_TRUE(sim.StartFile(e2e::ScenarioPath("default.scn"), {"-e", "fault local any silence"}));
+    ASSERT_TRUE(screen.Start({e2e::ProgramPath("VORAtop"), "-p", sim.Port()}, Width, Height));
+    // One read waits out the link's time-out (6 s); no further read is tried.
+    ASSERT_TRUE(screen.WaitForText("time-outs 1  ", 15000)) << screen.CaptureText();
+    last = screen.Capture();
+    EXPECT_TRUE(HasLine(last, "bit/s  ERROR: The device does not answer: 0x40000000"))
+        << Join(last);
+    EXPECT_EQ("Device ?", last[0]);
+    EXPECT_EQ(1u, e2e::TracePayloads(sim.Trace(), "H>D", 'R').size());
+    screen.Keys({"q"});
+    EXPECT_EQ(0, screen.WaitForExit(WaitMs));
+}
+
 TEST(TopCommandLine, RefusesWithoutAPortAndHelpsWithH)
 {
     e2e::RunResult none = e2e::Run(e2e::ProgramPath("VORAtop"), {});
