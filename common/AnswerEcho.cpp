@@ -15,14 +15,17 @@ enum Match
 // The address starts right after the type byte in request and answer alike.
 constexpr unsigned long kAddressOffset = 1;
 
+// How many address bytes of `echoLength` the answer carries.
+unsigned long Carried(unsigned long echoLength, unsigned long answerLength)
+{
+    const unsigned long carried = answerLength - kAddressOffset;
+    return carried < echoLength ? carried : echoLength;
+}
+
 Match Compare(const uint8_t* request, unsigned long echoLength, const uint8_t* answer,
               unsigned long answerLength)
 {
-    unsigned long carried = answerLength - kAddressOffset;
-    if (carried > echoLength)
-    {
-        carried = echoLength;
-    }
+    const unsigned long carried = Carried(echoLength, answerLength);
     if (memcmp(request + kAddressOffset, answer + kAddressOffset, carried) != 0)
     {
         return MATCH_DIFFERENT;
@@ -31,12 +34,48 @@ Match Compare(const uint8_t* request, unsigned long echoLength, const uint8_t* a
 }
 } // namespace
 
-AnswerEcho::AnswerEcho() : state(UNDECIDED), firstSeen(false), first() {}
+AnswerEcho::AnswerEcho()
+    : state(UNDECIDED), firstSeen(false), first(), recent(), recentCount(0), recentNext(0)
+{
+}
 
 void AnswerEcho::Reset()
 {
     state = UNDECIDED;
     firstSeen = false;
+    recentCount = 0;
+    recentNext = 0;
+}
+
+void AnswerEcho::Sent(const uint8_t* request, unsigned long echoLength)
+{
+    if (echoLength > MAX_ADDRESS)
+    {
+        return;
+    }
+    Address& slot = recent[recentNext];
+    slot.type = request[0];
+    slot.length = static_cast<uint8_t>(echoLength);
+    memcpy(slot.bytes, request + kAddressOffset, echoLength);
+    recentNext = (recentNext + 1) % RECENT_REQUESTS;
+    if (recentCount < RECENT_REQUESTS)
+    {
+        ++recentCount;
+    }
+}
+
+bool AnswerEcho::AnswersRecentRequest(const uint8_t* answer, unsigned long answerLength) const
+{
+    for (unsigned i = 0; i < recentCount; ++i)
+    {
+        const Address& sent = recent[i];
+        if (sent.type == answer[0] && Carried(sent.length, answerLength) == sent.length &&
+            memcmp(sent.bytes, answer + kAddressOffset, sent.length) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool AnswerEcho::IsStale(const uint8_t* request, unsigned long echoLength, const uint8_t* answer,
@@ -49,7 +88,16 @@ bool AnswerEcho::IsStale(const uint8_t* request, unsigned long echoLength, const
     const Match match = Compare(request, echoLength, answer, answerLength);
     if (state == ECHOING)
     {
-        return match == MATCH_DIFFERENT;
+        if (match != MATCH_DIFFERENT || Carried(echoLength, answerLength) < echoLength)
+        {
+            return false; // its own answer, or too short to say whose
+        }
+        if (AnswersRecentRequest(answer, answerLength))
+        {
+            return true;
+        }
+        state = NOT_ECHOING;
+        return false;
     }
     // Only an answer of the request's type would be taken as its answer, so
     // only such answers say how the device fills the bytes.

@@ -8,6 +8,8 @@
 #include "sim/SimPackets.h"
 #include "sim/SimSettings.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -76,8 +78,12 @@ uint32_t SimSdoChannel::Write(void* ctx, uint8_t node, uint16_t index, uint8_t s
 void SimSdoChannel::Send(void* ctx, uint8_t node, const uint8_t frame[8])
 {
     SimSdoChannel* self = static_cast<SimSdoChannel*>(ctx);
-    std::vector<uint8_t> payload{SIM_PACKET_SDO_ANSWER, node};
-    payload.insert(payload.end(), frame, frame + kFrameSize);
+    // Sized first: g++ 12 at -O2 takes an insert behind a two-byte list for
+    // a write beyond it (-Warray-bounds) and stops the optimised build.
+    std::vector<uint8_t> payload(2 + kFrameSize);
+    payload[0] = SIM_PACKET_SDO_ANSWER;
+    payload[1] = node;
+    std::copy(frame, frame + kFrameSize, payload.begin() + 2);
     self->out.Can(kSimSdoResponseBase + node, std::vector<uint8_t>(frame, frame + kFrameSize));
     self->out.SendNow(payload, false);
 }
