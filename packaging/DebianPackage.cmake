@@ -14,8 +14,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "VORA, the network tool, reads and writes object dictionaries, sends network
 management commands, reports the nodes and their PDOs and watches process
 data. VORAUpdater programs firmware and data images through the device's
-bootloader and stores its basic configuration. VORAsim simulates the device
-on a pseudo-terminal.")
+bootloader and stores its basic configuration. VORAtop shows the network
+live in the terminal. VORAsim simulates the device on a pseudo-terminal.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

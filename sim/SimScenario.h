@@ -15,6 +15,10 @@ class SimDevice;
 // Reads a scenario file (or, with an empty path, nothing) into the device.
 // Errors name the file and line.
 bool SimScenario_LoadFile(const std::string& path, SimDevice* device, std::string* error);
+// A whole scenario held in memory (the built-in default); errors name it
+// and the line.
+bool SimScenario_LoadText(const std::string& name, const std::string& text, SimDevice* device,
+                          std::string* error);
 // One line given on the command line.
 bool SimScenario_ApplyText(const std::string& line, SimDevice* device, std::string* error);
 

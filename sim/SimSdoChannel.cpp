@@ -78,8 +78,8 @@ uint32_t SimSdoChannel::Write(void* ctx, uint8_t node, uint16_t index, uint8_t s
 void SimSdoChannel::Send(void* ctx, uint8_t node, const uint8_t frame[8])
 {
     SimSdoChannel* self = static_cast<SimSdoChannel*>(ctx);
-    // Sized once: g++ 12 at -O3 takes an insert behind a two-byte list for a
-    // write beyond it (-Warray-bounds), which stops the release builds.
+    // Sized first: g++ 12 at -O2 takes an insert behind a two-byte list for
+    // a write beyond it (-Warray-bounds) and stops the optimised build.
     std::vector<uint8_t> payload(2 + kFrameSize);
     payload[0] = SIM_PACKET_SDO_ANSWER;
     payload[1] = node;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // VORAsim: the VORA device on a pseudo-terminal.
+#include "sim/SimDefaultScenario.h"
 #include "sim/SimDevice.h"
 #include "sim/SimScenario.h"
 #include "sim/SimServer.h"
@@ -45,6 +46,8 @@ const char kHelp[] =
     "  -T, --turnaround-us N   the device's delay before each packet it sends\n"
     "  -u, --usb-latency-ms N  pass the device's bytes through a USB serial bridge\n"
     "                          with a latency timer of N ms (1 to 255; 0 none)\n"
+    "      --empty             serve the bare device (a manager with node ID 0x7F\n"
+    "                          and no nodes) instead of the default scenario\n"
     "  -e, --set LINE          one more scenario line, applied after the file\n"
     "                          (may be repeated)\n"
     "      --check             read the scenario, report the first error, exit\n"
@@ -52,7 +55,10 @@ const char kHelp[] =
     "Scenario file: one setting per line, '#' starts a comment, numbers in C\n"
     "notation (0x7F or 127), BYTES as hex pairs (\"12 34\" or \"1234\"), a TEXT\n"
     "with blanks in double quotes; later lines override earlier ones. Without a\n"
-    "scenario the device is a manager with node ID 0x7F and no nodes.\n"
+    "scenario file VORAsim serves its built-in default scenario, the text of the\n"
+    "shipped default.scn: a manager with an I/O module (node 2), a servo drive\n"
+    "(3) and a temperature sensor (4). Copy that file to change it; --empty\n"
+    "starts from the bare device instead.\n"
     "\n"
     "  device type N | identity VENDOR PRODUCT REVISION [SERIAL]\n"
     "  device node-id N | state CODE | info-fields N\n"
@@ -142,6 +148,7 @@ int main(int argc, char** argv)
     std::string scenario;
     std::vector<std::string> extraLines;
     bool checkOnly = false;
+    bool empty = false;
     for (int i = 1; i < argc; ++i)
     {
         const char* arg = argv[i];
@@ -154,6 +161,10 @@ int main(int argc, char** argv)
         else if (strcmp(arg, "--check") == 0)
         {
             checkOnly = true;
+        }
+        else if (strcmp(arg, "--empty") == 0)
+        {
+            empty = true;
         }
         else if (Is(arg, "-t", "--trace"))
         {
@@ -231,9 +242,20 @@ int main(int argc, char** argv)
         }
     }
 
+    if (empty && !scenario.empty())
+    {
+        fprintf(stderr, "VORAsim: --empty takes no scenario file\n");
+        return 1;
+    }
+
+    // No scenario file: the default scenario, unless the bare device is asked for.
     SimDevice device;
     std::string error;
-    if (!SimScenario_LoadFile(scenario, &device, &error))
+    const bool loaded =
+        empty || (scenario.empty() ? SimScenario_LoadText(kSimDefaultScenarioName,
+                                                          kSimDefaultScenario, &device, &error)
+                                   : SimScenario_LoadFile(scenario, &device, &error));
+    if (!loaded)
     {
         fprintf(stderr, "VORAsim: %s\n", error.c_str());
         return 1;

@@ -10,7 +10,8 @@ int main(int argc, char** argv)
     // Vendor names and the frame of the panel follow the terminal's encoding.
     setlocale(LC_ALL, "");
     TopCommandLine commandLine;
+    // As in the tool, the help ends the run with status 1.
     if (!commandLine.Parse(argc, argv))
-        return commandLine.showHelp || commandLine.showHelpAll ? 0 : 1;
+        return 1;
     return RunTop(commandLine.portName, commandLine.BaudRate());
 }

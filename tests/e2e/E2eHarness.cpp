@@ -145,7 +145,10 @@ bool Sim::StartFile(const std::string& scenarioPath, const std::vector<std::stri
     std::vector<std::string> args{"--trace",        dir + "/trace.log", "--can-log",
                                   dir + "/can.log", "--images",         dir + "/images"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    args.push_back(scenarioPath);
+    if (!scenarioPath.empty())
+    {
+        args.push_back(scenarioPath);
+    }
     std::string program = ProgramPath("VORAsim");
     std::vector<char*> argv = Argv(program, args);
 

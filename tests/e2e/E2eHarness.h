@@ -37,7 +37,9 @@ public:
 
     // Starts VORAsim with the scenario text (written to a temporary file) and
     // extra options; waits for the port line. The packet trace, the CAN log
-    // and the image folder are set up in the temporary folder.
+    // and the image folder are set up in the temporary folder. StartFile with
+    // an empty path gives VORAsim no scenario file: it serves its built-in
+    // default scenario, or with "--empty" the bare device.
     bool Start(const std::string& scenarioText, const std::vector<std::string>& extraArgs = {});
     bool StartFile(const std::string& scenarioPath, const std::vector<std::string>& extraArgs = {});
     const std::string& Port() const;

@@ -94,6 +94,7 @@ TEST(SimProcess, EveryOptionOfTheHelpWorksAndTheReadmeListsTheSame)
         {"--usb-latency-ms", {"16"}},
         {"--set", {"node 3 status 0x05"}},
         {"--check", {}},
+        {"--empty", {}},
     };
     const std::set<std::string> inHelp =
         LongOptions(help.out, std::regex("\n  (?:-[a-zA-Z], |    )(--[a-z-]+)"));

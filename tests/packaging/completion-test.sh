@@ -33,6 +33,7 @@ check()
     case ${COMP_WORDS[0]} in
         VORA) func=_vora_tool ;;
         VORAUpdater) func=_vora_updater ;;
+        VORAtop) func=_vora_top ;;
     esac
     COMPREPLY=()
     $func
@@ -73,6 +74,9 @@ check 'VORAUpdater -n '                ''
 check 'VORAUpdater -f x -i'            '-i'
 check 'VORAUpdater --help'             '--help --help-all'
 check 'VORAUpdater -b'                 '-b'
+check 'VORAtop --p'                     '--port'
+check 'VORAtop -u -p /dev/nul'          '/dev/null'
+check 'VORAtop -b '                     ''
 
 [ $failures -eq 0 ] && echo "completion: all cases pass"
 exit $((failures > 0))
