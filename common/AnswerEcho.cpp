@@ -57,6 +57,7 @@ void AnswerEcho::Sent(const uint8_t* request, unsigned long echoLength)
     slot.type = request[0];
     slot.length = static_cast<uint8_t>(echoLength);
     memcpy(slot.bytes, request + kAddressOffset, echoLength);
+    slot.unanswered = false;
     recentNext = (recentNext + 1) % RECENT_REQUESTS;
     if (recentCount < RECENT_REQUESTS)
     {
@@ -64,18 +65,28 @@ void AnswerEcho::Sent(const uint8_t* request, unsigned long echoLength)
     }
 }
 
-bool AnswerEcho::AnswersRecentRequest(const uint8_t* answer, unsigned long answerLength) const
+void AnswerEcho::NotAnswered()
+{
+    if (recentCount > 0)
+    {
+        recent[(recentNext + RECENT_REQUESTS - 1) % RECENT_REQUESTS].unanswered = true;
+    }
+}
+
+AnswerEcho::Address* AnswerEcho::RecentRequest(const uint8_t* answer, unsigned long answerLength,
+                                               bool unansweredOnly)
 {
     for (unsigned i = 0; i < recentCount; ++i)
     {
-        const Address& sent = recent[i];
-        if (sent.type == answer[0] && Carried(sent.length, answerLength) == sent.length &&
+        Address& sent = recent[i];
+        if ((sent.unanswered || !unansweredOnly) && sent.type == answer[0] &&
+            Carried(sent.length, answerLength) == sent.length &&
             memcmp(sent.bytes, answer + kAddressOffset, sent.length) == 0)
         {
-            return true;
+            return &sent;
         }
     }
-    return false;
+    return nullptr;
 }
 
 bool AnswerEcho::IsStale(const uint8_t* request, unsigned long echoLength, const uint8_t* answer,
@@ -92,7 +103,7 @@ bool AnswerEcho::IsStale(const uint8_t* request, unsigned long echoLength, const
         {
             return false; // its own answer, or too short to say whose
         }
-        if (AnswersRecentRequest(answer, answerLength))
+        if (RecentRequest(answer, answerLength, false) != nullptr)
         {
             return true;
         }
@@ -107,6 +118,12 @@ bool AnswerEcho::IsStale(const uint8_t* request, unsigned long echoLength, const
     }
     if (match == MATCH_DIFFERENT)
     {
+        Address* late = RecentRequest(answer, answerLength, true);
+        if (late != nullptr)
+        {
+            late->unanswered = false;
+            return true;
+        }
         state = NOT_ECHOING;
     }
     else if (match == MATCH_SAME)

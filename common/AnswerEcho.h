@@ -12,7 +12,16 @@
 //     something else.
 // Answers too short to carry the whole address decide nothing.
 //
-// Only on an echoing connection is an answer ever stale: when its address
+// Before the decision one kind of answer is still known to be stale: one
+// that repeats the whole address of an earlier request that ran into its
+// time-out, and not that of the request waiting now. That is the late answer
+// of a device that echoes, and it usually comes before anything is learnt
+// (the first request of a run is the one that timed out). Each timed-out
+// request can make one answer stale that way, so a device that does not
+// echo and happens to fill the bytes with such an address loses at most one
+// answer to it.
+//
+// Otherwise only on an echoing connection is an answer stale: when its address
 // differs from its request's and its type and address are those of one of
 // the last requests sent. An answer there that differs from its request and
 // matches no recent request either is no stale one: the device has stopped
@@ -35,6 +44,9 @@ public:
     // A request went out: the payload sent, type byte first, with
     // `echoLength` address bytes after it (3 local, 4 remote).
     void Sent(const uint8_t* request, unsigned long echoLength);
+
+    // The request sent last ran into its time-out without an answer.
+    void NotAnswered();
 
     // An answer (`answerLength` bytes, at least 1) arrived while `request`,
     // which was sent last, waits. True when it belongs to an earlier request
@@ -68,9 +80,12 @@ private:
         uint8_t type;
         uint8_t length;
         uint8_t bytes[MAX_ADDRESS];
+        bool unanswered; // its time-out ran out, and no late answer came yet
     };
 
-    bool AnswersRecentRequest(const uint8_t* answer, unsigned long answerLength) const;
+    // A recent request whose address the answer repeats whole, or null;
+    // with `unansweredOnly` only one that ran into its time-out.
+    Address* RecentRequest(const uint8_t* answer, unsigned long answerLength, bool unansweredOnly);
 
     State state;
     bool firstSeen;

@@ -706,6 +706,7 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
             if (time(nullptr) >= deadline)
             {
                 ++errorCounts.timeouts;
+                echo.NotAnswered();
                 return SP_RESULT_TIMEOUT;
             }
             Process();

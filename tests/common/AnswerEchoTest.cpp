@@ -138,14 +138,30 @@ const EchoCase kCases[] = {
       {kB, Filled('R', {0, 0, 0}), false}},
      false,
      true},
-    // Before the decision a late answer is taken, as without the check.
-    {"one echo, then another address: not echoing for good",
+    // Before the decision, the late answer of a request that timed out is
+    // known by its address; it decides nothing itself.
+    {"the late answer of a timed-out request is stale before the decision",
      {{kA, Echoed(kA), false},
       {kB, kNone, false},
-      {kC, Echoed(kB), false},
-      {kB, Echoed(kB), false},
+      {kC, Echoed(kB), true},
       {kC, Echoed(kC), false},
-      {kD, Echoed(kC), false}},
+      {kD, Echoed(kC), true}},
+     true,
+     false},
+    {"the first request's late answer is stale before anything is learnt",
+     {{kC, kNone, false}, {kD, Echoed(kC), true}, {kD, Echoed(kD), false}, {kC, Echoed(kC), false}},
+     true,
+     false},
+    // A device whose filler happens to be a timed-out request's address.
+    {"a filler like a timed-out address loses one answer at most",
+     {{Read(0, 0), kNone, false},
+      {kA, Filled('R', {0, 0, 0}), true},
+      {kA, Filled('R', {0, 0, 0}), false},
+      {kB, Filled('R', {0, 0, 0}), false}},
+     false,
+     true},
+    {"an answer for an earlier request that was answered decides against the echo",
+     {{kA, Echoed(kA), false}, {kB, Echoed(kA), false}, {kC, Echoed(kB), false}},
      false,
      true},
     {"answers of another type or too short decide nothing",
@@ -188,7 +204,10 @@ TEST_P(Echo, DropsOnlyWhatAnEchoingDeviceMarksAsAnotherRequests)
         const unsigned long echoLength = s.request[0] == 'U' ? 4 : 3;
         echo.Sent(s.request.data(), echoLength);
         if (s.answer.empty())
+        {
+            echo.NotAnswered();
             continue;
+        }
         EXPECT_EQ(s.stale,
                   echo.IsStale(s.request.data(), echoLength, s.answer.data(), s.answer.size()))
             << "step " << i + 1;
