@@ -74,8 +74,8 @@ TEST(FirstRun, EmptyServesTheBareDevice)
 
 TEST(FirstRun, EmptyAndAScenarioFileExcludeEachOther)
 {
-    const e2e::RunResult both = e2e::Run(e2e::ProgramPath("VORAsim"),
-                                         {"--check", "--empty", e2e::ScenarioPath("default.scn")}, 10);
+    const e2e::RunResult both = e2e::Run(
+        e2e::ProgramPath("VORAsim"), {"--check", "--empty", e2e::ScenarioPath("default.scn")}, 10);
     EXPECT_EQ(1, both.status);
     EXPECT_EQ("", both.out);
     EXPECT_EQ("VORAsim: --empty takes no scenario file\n", both.err);
