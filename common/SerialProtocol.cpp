@@ -693,6 +693,7 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
     }
     // The address the device may echo sits between the type and the node error.
     const unsigned long echoLength = nodeErrorOffset - 1;
+    echo.Sent(request->payload, echoLength);
     time_t deadline = time(nullptr) + commandTimeout;
     for (;;)
     {
@@ -705,6 +706,7 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
             if (time(nullptr) >= deadline)
             {
                 ++errorCounts.timeouts;
+                echo.NotAnswered();
                 return SP_RESULT_TIMEOUT;
             }
             Process();

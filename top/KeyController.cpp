@@ -31,6 +31,30 @@ const KeyBinding Bindings[] = {
     {KEY_RESIZE, ACTION_RESIZE, nullptr, nullptr},
 };
 
+// While the panel is open, the selection keys scroll it.
+struct PanelScroll
+{
+    TopAction selection;
+    TopAction scroll;
+};
+
+const PanelScroll PanelScrolls[] = {
+    {ACTION_SELECT_UP, ACTION_PANEL_UP},
+    {ACTION_SELECT_DOWN, ACTION_PANEL_DOWN},
+    {ACTION_SELECT_PAGE_UP, ACTION_PANEL_PAGE_UP},
+    {ACTION_SELECT_PAGE_DOWN, ACTION_PANEL_PAGE_DOWN},
+};
+
+TopAction InPanel(TopAction action)
+{
+    for (const PanelScroll& scroll : PanelScrolls)
+    {
+        if (scroll.selection == action)
+            return scroll.scroll;
+    }
+    return action;
+}
+
 bool IsEnter(int key)
 {
     return key == '\n' || key == '\r' || key == KEY_ENTER;
@@ -78,7 +102,7 @@ TopAction KeyController::HandleKey(int key, bool panelOpen)
             editing = true;
             text.clear();
         }
-        return binding.action;
+        return panelOpen ? InPanel(binding.action) : binding.action;
     }
     return ACTION_NONE;
 }

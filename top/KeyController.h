@@ -23,6 +23,10 @@ enum TopAction
     ACTION_SELECT_PAGE_DOWN,
     ACTION_SHOW_PDOS,
     ACTION_CLOSE_PANEL,
+    ACTION_PANEL_UP, // the selection keys scroll an open panel
+    ACTION_PANEL_DOWN,
+    ACTION_PANEL_PAGE_UP,
+    ACTION_PANEL_PAGE_DOWN,
     ACTION_EDIT_FILTER,
     ACTION_APPLY_FILTER, // the typed text is in FilterText()
     ACTION_RESIZE

@@ -69,7 +69,7 @@ bool FilterAccepts(const ChangeFilter& filter, const DataChange& change)
 NetworkModel::NetworkModel()
     : device(), filter(), rows(), nodeCount(0), selected(0), history(), historyNext(0),
       historyCount(0), windowStartMs(0), notificationsInWindow(0), notificationsPerSecond(0),
-      notificationCount(0), panelOpen(false), deviceLost(false), dirty(true)
+      notificationCount(0), panelOpen(false), panelTop(0), deviceLost(false), dirty(true)
 {
     filter.kind = FILTER_NONE;
 }
@@ -277,6 +277,7 @@ const std::string& NetworkModel::Message() const
 void NetworkModel::OpenPanel(const std::string& title)
 {
     panelOpen = true;
+    panelTop = 0;
     panelTitle = title;
     panelLines.clear();
     dirty = true;
@@ -301,6 +302,24 @@ void NetworkModel::ClosePanel()
 bool NetworkModel::PanelOpen() const
 {
     return panelOpen;
+}
+
+void NetworkModel::ScrollPanel(int lines, unsigned visible)
+{
+    const long last =
+        panelLines.size() > visible ? static_cast<long>(panelLines.size() - visible) : 0;
+    long top = static_cast<long>(panelTop) + lines;
+    if (top > last)
+        top = last;
+    if (top < 0)
+        top = 0;
+    panelTop = static_cast<unsigned>(top);
+    dirty = true;
+}
+
+unsigned NetworkModel::PanelTop() const
+{
+    return panelTop;
 }
 
 const std::string& NetworkModel::PanelTitle() const

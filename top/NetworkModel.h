@@ -136,6 +136,10 @@ public:
     void AddPanelLine(const char* line);
     void ClosePanel();
     bool PanelOpen() const;
+    // The first line shown; a scroll stays within the lines (visible: how
+    // many the screen shows).
+    void ScrollPanel(int lines, unsigned visible);
+    unsigned PanelTop() const;
     const std::string& PanelTitle() const;
     const std::vector<std::string>& PanelLines() const;
 
@@ -168,6 +172,7 @@ private:
 
     std::string message;
     bool panelOpen;
+    unsigned panelTop;
     std::string panelTitle;
     std::vector<std::string> panelLines;
     bool deviceLost;

@@ -103,6 +103,7 @@ void TopLoop::HandleKey(int key, uint64_t now)
     const TopAction action = keys.HandleKey(key, model->PanelOpen());
     redraw = true;
     const int page = view.TableRows() > 1 ? view.TableRows() : 1;
+    const unsigned panel = view.PanelRows() > 1 ? static_cast<unsigned>(view.PanelRows()) : 1;
     switch (action)
     {
         case ACTION_NONE: break;
@@ -112,6 +113,10 @@ void TopLoop::HandleKey(int key, uint64_t now)
         case ACTION_SELECT_PAGE_UP: model->MoveSelection(-page); break;
         case ACTION_SELECT_PAGE_DOWN: model->MoveSelection(page); break;
         case ACTION_CLOSE_PANEL: model->ClosePanel(); break;
+        case ACTION_PANEL_UP: model->ScrollPanel(-1, panel); break;
+        case ACTION_PANEL_DOWN: model->ScrollPanel(1, panel); break;
+        case ACTION_PANEL_PAGE_UP: model->ScrollPanel(-static_cast<int>(panel), panel); break;
+        case ACTION_PANEL_PAGE_DOWN: model->ScrollPanel(static_cast<int>(panel), panel); break;
         case ACTION_EDIT_FILTER: break;
         case ACTION_APPLY_FILTER: ApplyFilter(); break;
         case ACTION_RESIZE: view.Resize(); break;
@@ -136,25 +141,24 @@ int TopLoop::Run()
     model->Start(now);
     model->SetMessage("Reading the network...");
     Draw(now);
-    session.ReadNetwork(now);
-    if (model->Message() == "Reading the network...")
+    if (session.ReadNetwork(now))
         model->SetMessage("Ready");
 
     uint64_t lastDraw = 0;
     while (!quit && !stopRequested)
     {
         now = Now();
-        const bool due = now - lastDraw >= FrameMs;
-        if ((redraw || model->TakeDirty()) && due)
+        // A change is drawn with the next frame; frames are FrameMs apart.
+        if (model->TakeDirty())
+            redraw = true;
+        if (redraw && now - lastDraw >= FrameMs)
         {
             Draw(now);
             lastDraw = now;
         }
-        else if (redraw || due)
-        {
-            redraw = true; // drawn as soon as the frame is due
-        }
-        const uint64_t nextFrame = lastDraw + FrameMs;
+        // Without anything to draw the loop still looks at the clock each
+        // frame: rates, times and the rescan's limits move on.
+        const uint64_t nextFrame = (redraw ? lastDraw : now) + FrameMs;
         int timeout = static_cast<int>(nextFrame > now ? nextFrame - now : 0);
         if (session.HasImmediateWork(now))
             timeout = 0;
@@ -162,6 +166,10 @@ int TopLoop::Run()
         pollfd waits[2] = {{view.InputDescriptor(), POLLIN, 0},
                            {session.PortDescriptor(), POLLIN, 0}};
         poll(waits, 2, timeout);
+        // A terminal that went away without a hang-up signal ends the view
+        // too, instead of waking the loop for ever.
+        if ((waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            break;
         if (waits[1].revents != 0)
             WaitForKey(view.InputDescriptor(), GatherMs);
         session.ReceiveWaiting(Now());

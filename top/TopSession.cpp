@@ -141,7 +141,7 @@ void TopSession::CheckLost()
         model.SetDeviceLost();
 }
 
-void TopSession::ReadNetwork(uint64_t nowMs)
+bool TopSession::ReadNetwork(uint64_t nowMs)
 {
     now = nowMs;
     DeviceHead& head = model.device;
@@ -155,7 +155,7 @@ void TopSession::ReadNetwork(uint64_t nowMs)
     if (!answers || model.DeviceLost())
     {
         model.SetMessage("ERROR: The device does not answer: 0x%8.8lX", result);
-        return;
+        return false;
     }
 
     result = ReadNumber(*link, Device, OD_DEVICE_INFO, DEVICE_INFO_STATE, 1, value);
@@ -178,6 +178,12 @@ void TopSession::ReadNetwork(uint64_t nowMs)
         if (result == 0)
             model.SetStatus(static_cast<uint8_t>(node), static_cast<uint8_t>(value), nowMs);
     }
+    if (!answers || model.DeviceLost())
+    {
+        model.SetMessage("ERROR: The device stopped answering: 0x%8.8lX", result);
+        return false;
+    }
+    return true;
 }
 
 int TopSession::PortDescriptor() const

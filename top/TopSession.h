@@ -25,8 +25,9 @@ public:
     // Opens the port (the link prints why it cannot).
     bool Connect(const char* port, unsigned long baud);
 
-    // The device's head fields and every node's status.
-    void ReadNetwork(uint64_t nowMs);
+    // The device's head fields and every node's status. False (with the
+    // error in the message line) when the device did not answer.
+    bool ReadNetwork(uint64_t nowMs);
 
     // The port to wait on, -1 once the device is lost.
     int PortDescriptor() const;

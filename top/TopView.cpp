@@ -57,7 +57,7 @@ void PutText(int row, int x, int width, const char* text)
 
 TopView::TopView()
     : open(false), savedOutput(-1), savedError(-1), screen(nullptr), terminal(nullptr), tableTop(1),
-      tableRows(0), layout(), layoutWidth(-1)
+      tableRows(0), panelRows(0), layout(), layoutWidth(-1)
 {
 }
 
@@ -149,6 +149,11 @@ void TopView::Resize()
 int TopView::TableRows() const
 {
     return tableRows;
+}
+
+int TopView::PanelRows() const
+{
+    return panelRows;
 }
 
 void TopView::Draw(const NetworkModel& model, const StatusFacts& facts, uint64_t nowMs)
@@ -338,6 +343,7 @@ void TopView::DrawPanel(const NetworkModel& model, int height, int width)
         return;
     const int top = (height - panelHeight) / 2;
     const int left = (width - panelWidth) / 2;
+    panelRows = panelHeight - 2;
     for (int r = 0; r < panelHeight; ++r)
         mvhline(top + r, left, ' ', panelWidth);
     mvhline(top, left, ACS_HLINE, panelWidth);
@@ -348,10 +354,19 @@ void TopView::DrawPanel(const NetworkModel& model, int height, int width)
     mvaddch(top, left + panelWidth - 1, ACS_URCORNER);
     mvaddch(top + panelHeight - 1, left, ACS_LLCORNER);
     mvaddch(top + panelHeight - 1, left + panelWidth - 1, ACS_LRCORNER);
-    const std::string title = " " + model.PanelTitle() + " (Enter or Esc closes) ";
+    std::string title = " " + model.PanelTitle() + " (Enter or Esc closes";
+    const unsigned first = model.PanelTop();
+    if (lines.size() > static_cast<size_t>(panelRows))
+    {
+        char range[64];
+        snprintf(range, sizeof range, "; lines %u-%u of %u, Up/Down scroll", first + 1,
+                 first + static_cast<unsigned>(panelRows), static_cast<unsigned>(lines.size()));
+        title += range;
+    }
+    title += ") ";
     attron(A_BOLD);
     PutText(top, left + 2, panelWidth - 4, title.c_str());
     attroff(A_BOLD);
-    for (int i = 0; i < panelHeight - 2 && i < static_cast<int>(lines.size()); ++i)
-        PutText(top + 1 + i, left + 2, panelWidth - 4, lines[i].c_str());
+    for (int i = 0; i < panelRows && first + i < lines.size(); ++i)
+        PutText(top + 1 + i, left + 2, panelWidth - 4, lines[first + i].c_str());
 }

@@ -45,8 +45,10 @@ public:
 
     void Draw(const NetworkModel& model, const StatusFacts& facts, uint64_t nowMs);
 
-    // Rows of the node table on the screen, for paging.
+    // Rows of the node table on the screen, and lines of the panel, for
+    // paging.
     int TableRows() const;
+    int PanelRows() const;
 
 private:
     void DrawHead(const NetworkModel& model, int width);
@@ -63,6 +65,7 @@ private:
     void* terminal; // its output stream
     unsigned tableTop;
     int tableRows;
+    int panelRows;
     TableLayout layout;
     int layoutWidth;
 };

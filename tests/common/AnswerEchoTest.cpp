@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // How a connection learns whether its device echoes the request's address,
 // and which answers it then drops: each case is one connection, a run of
-// requests with the answer each one got.
+// requests, each sent and then met by one answer (or by none: its time-out).
 #include "common/AnswerEcho.h"
 #include "PtyLink.h"
 
@@ -70,16 +70,23 @@ const Bytes kB = Read(0x1018, 1);
 const Bytes kC = Read(0x2000, 1);
 const Bytes kD = Read(0x2000, 2);
 
+const Bytes kNone = {}; // the request ran into its time-out
+
 const EchoCase kCases[] = {
-    {"two different echoes decide, then another address is stale",
+    {"two different echoes decide, then a late answer is stale",
      {{kA, Echoed(kA), false},
       {kB, Echoed(kB), false},
+      {kC, kNone, false},
       {kD, Echoed(kC), true},
       {kD, Echoed(kD), false}},
      true,
      false},
-    {"a write answer with another address is stale once echoing",
-     {{kA, Echoed(kA), false}, {kB, Echoed(kB), false}, {kC, Echoed(Write(0x5F01, 4)), true}},
+    {"a repeated answer to an earlier write is stale",
+     {{kA, Echoed(kA), false},
+      {kB, Echoed(kB), false},
+      {Write(0x5F01, 4), Echoed(Write(0x5F01, 4)), false},
+      {kC, Echoed(Write(0x5F01, 4)), true},
+      {kC, Echoed(kC), false}},
      true,
      false},
     {"an answer of the wrong type with the right address is not stale",
@@ -89,17 +96,29 @@ const EchoCase kCases[] = {
     {"remote answers: another node is another address",
      {{NodeRead(2, 0x1000, 0), Echoed(NodeRead(2, 0x1000, 0)), false},
       {NodeRead(3, 0x1000, 0), Echoed(NodeRead(3, 0x1000, 0)), false},
-      {NodeRead(4, 0x1000, 0), Echoed(NodeRead(2, 0x1000, 0)), true}},
+      {NodeRead(4, 0x1000, 0), kNone, false},
+      {NodeRead(5, 0x1000, 0), Echoed(NodeRead(4, 0x1000, 0)), true}},
      true,
      false},
-    {"a short answer that agrees as far as it goes is taken",
-     {{kA, Echoed(kA), false}, {kB, Echoed(kB), false}, {kC, {'R', 0x00, 0x20}, false}},
+    {"a short answer is taken",
+     {{kA, Echoed(kA), false},
+      {kB, Echoed(kB), false},
+      {kC, {'R', 0x00, 0x20}, false},
+      {kD, {'R', 0x18}, false}},
      true,
      false},
-    {"a short answer that disagrees is stale once echoing",
-     {{kA, Echoed(kA), false}, {kB, Echoed(kB), false}, {kC, {'R', 0x18}, true}},
-     true,
-     false},
+    // Another firmware answers, say: its answers are taken from then on.
+    {"an echoing device that stops echoing is taken at its word",
+     {{kA, Echoed(kA), false},
+      {kB, Echoed(kB), false},
+      {kC, Filled('R', {0, 0, 0}), false},
+      {kD, Echoed(kC), false}},
+     false,
+     true},
+    {"an answer for a request not sent lately is no stale one",
+     {{kA, Echoed(kA), false}, {kB, Echoed(kB), false}, {kC, Echoed(kD), false}},
+     false,
+     true},
     {"the same address twice decides nothing",
      {{kA, Echoed(kA), false}, {kA, Echoed(kA), false}, {kB, Echoed(kA), false}},
      false,
@@ -115,15 +134,34 @@ const EchoCase kCases[] = {
      {{Read(0, 0), Filled('R', {0, 0, 0}), false},
       {Read(0, 0), Filled('R', {0, 0, 0}), false},
       {kA, Filled('R', {0, 0, 0}), false},
+      {Read(0, 0), kNone, false},
       {kB, Filled('R', {0, 0, 0}), false}},
      false,
      true},
-    {"one echo, then another address: not echoing for good",
+    // Before the decision, the late answer of a request that timed out is
+    // known by its address; it decides nothing itself.
+    {"the late answer of a timed-out request is stale before the decision",
      {{kA, Echoed(kA), false},
-      {kC, Echoed(kB), false},
-      {kB, Echoed(kB), false},
+      {kB, kNone, false},
+      {kC, Echoed(kB), true},
       {kC, Echoed(kC), false},
-      {kD, Echoed(kC), false}},
+      {kD, Echoed(kC), true}},
+     true,
+     false},
+    {"the first request's late answer is stale before anything is learnt",
+     {{kC, kNone, false}, {kD, Echoed(kC), true}, {kD, Echoed(kD), false}, {kC, Echoed(kC), false}},
+     true,
+     false},
+    // A device whose filler happens to be a timed-out request's address.
+    {"a filler like a timed-out address loses one answer at most",
+     {{Read(0, 0), kNone, false},
+      {kA, Filled('R', {0, 0, 0}), true},
+      {kA, Filled('R', {0, 0, 0}), false},
+      {kB, Filled('R', {0, 0, 0}), false}},
+     false,
+     true},
+    {"an answer for an earlier request that was answered decides against the echo",
+     {{kA, Echoed(kA), false}, {kB, Echoed(kA), false}, {kC, Echoed(kB), false}},
      false,
      true},
     {"answers of another type or too short decide nothing",
@@ -135,6 +173,21 @@ const EchoCase kCases[] = {
       {kC, Echoed(kB), true}},
      true,
      false},
+    // The last requests are remembered, older ones are not.
+    {"a late answer nine requests on is no stale one",
+     {{kA, Echoed(kA), false},
+      {kB, Echoed(kB), false},
+      {kC, kNone, false},
+      {Read(0x3000, 1), Echoed(Read(0x3000, 1)), false},
+      {Read(0x3000, 2), Echoed(Read(0x3000, 2)), false},
+      {Read(0x3000, 3), Echoed(Read(0x3000, 3)), false},
+      {Read(0x3000, 4), Echoed(Read(0x3000, 4)), false},
+      {Read(0x3000, 5), Echoed(Read(0x3000, 5)), false},
+      {Read(0x3000, 6), Echoed(Read(0x3000, 6)), false},
+      {Read(0x3000, 7), Echoed(Read(0x3000, 7)), false},
+      {kD, Echoed(kC), false}},
+     false,
+     true},
 };
 
 class Echo : public testing::TestWithParam<EchoCase>
@@ -149,6 +202,12 @@ TEST_P(Echo, DropsOnlyWhatAnEchoingDeviceMarksAsAnotherRequests)
     {
         const Answered& s = c.steps[i];
         const unsigned long echoLength = s.request[0] == 'U' ? 4 : 3;
+        echo.Sent(s.request.data(), echoLength);
+        if (s.answer.empty())
+        {
+            echo.NotAnswered();
+            continue;
+        }
         EXPECT_EQ(s.stale,
                   echo.IsStale(s.request.data(), echoLength, s.answer.data(), s.answer.size()))
             << "step " << i + 1;

@@ -467,15 +467,16 @@ class StaleAnswer : public LinkTest, public ::testing::WithParamInterface<StaleC
 {
 };
 
-// Two reads, then a third that first gets the late answer of another read
-// and then its own: an echoing device is held to its echo, a device that
-// leaves the bytes unused is taken at its first answer, as always.
+// Two reads, then a third that first gets the second one's answer once
+// more (sent late, after the third request) and then its own: an echoing
+// device is held to its echo, a device that leaves the bytes unused is
+// taken at its first answer, as always.
 TEST_P(StaleAnswer, ArrivingWhileARequestWaits)
 {
     const StaleCase& c = GetParam();
     const Bytes reads[] = {
         {'R', 0x00, 0x10, 0x00}, {'R', 0x18, 0x10, 0x01}, {'R', 0x00, 0x20, 0x02}};
-    const Bytes late = {'R', 0x00, 0x20, 0x01};
+    const Bytes late = reads[1];
     auto answer = [&c](const Bytes& request, const Bytes& data)
     { return c.echoing ? EchoedAnswer(request, data) : LocalResponse('R', 0, data); };
     device.Run({Dev::Expect(8), Dev::Send(Frame(answer(reads[0], {1}))), Dev::Expect(8),

@@ -320,6 +320,23 @@ const FaultCase kCases[] = {
      -1,
      0,
      false},
+    // The run's very first read is answered only after its time-out, before
+    // anything says whether the device echoes: its answer still names the
+    // read it belongs to, and is dropped.
+    {"LateAnswerToTheFirstReadIsNotTakenByTheNextRead",
+     kTool,
+     std::string(kToolDevice) + "local 0x2000 2 u8 0x34\n" +
+         "fault local 0x2000 1 read late times 1\n",
+     {"-r", "0x2000,1", "-r", "0x2000,2", "-r", "0x2000,1"},
+     Session("Read from local object dictionary [0x2000,0x02]: 0x34\n"
+             "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
+     "ERROR: Failed to read from local object dictionary [0x2000,0x01]: 0x40000000\n",
+     0,
+     10,
+     -1,
+     -1,
+     0,
+     false},
     // The first read is answered twice: the second copy waits on the port
     // when the next read is sent, and is dropped before it.
     {"DuplicatedAnswerIsNotTakenByTheNextRead",

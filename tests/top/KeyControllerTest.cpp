@@ -47,6 +47,12 @@ TEST(Keys, TheOpenPanelClosesWithEnterOrEscapeAndQStillQuits)
     EXPECT_EQ(ACTION_CLOSE_PANEL, keys.HandleKey('\r', true));
     EXPECT_EQ(ACTION_CLOSE_PANEL, keys.HandleKey(27, true));
     EXPECT_EQ(ACTION_QUIT, keys.HandleKey('q', true));
+    // The selection keys scroll the panel instead.
+    EXPECT_EQ(ACTION_PANEL_DOWN, keys.HandleKey(KEY_DOWN, true));
+    EXPECT_EQ(ACTION_PANEL_UP, keys.HandleKey(KEY_UP, true));
+    EXPECT_EQ(ACTION_PANEL_PAGE_DOWN, keys.HandleKey(KEY_NPAGE, true));
+    EXPECT_EQ(ACTION_PANEL_PAGE_UP, keys.HandleKey(KEY_PPAGE, true));
+    EXPECT_EQ(ACTION_START_NODE, keys.HandleKey('s', true));
 }
 
 TEST(Keys, TheFilterIsTypedEditedAndAppliedOrLeft)

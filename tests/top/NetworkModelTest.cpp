@@ -251,6 +251,27 @@ TEST_F(Model, SelectionStaysOnTheTable)
     EXPECT_EQ(0u, empty.Selected());
 }
 
+TEST_F(Model, ThePanelScrollsWithinItsLines)
+{
+    model.OpenPanel("PDOs of node 0x03");
+    for (int i = 0; i < 12; ++i)
+        model.AddPanelLine("line\n");
+    EXPECT_EQ("line", model.PanelLines()[0]);
+    model.ScrollPanel(-1, 5);
+    EXPECT_EQ(0u, model.PanelTop());
+    model.ScrollPanel(3, 5);
+    EXPECT_EQ(3u, model.PanelTop());
+    model.ScrollPanel(100, 5);
+    EXPECT_EQ(7u, model.PanelTop()); // the last 5 lines in sight
+    model.ScrollPanel(1, 20);        // all lines fit
+    EXPECT_EQ(0u, model.PanelTop());
+    model.ClosePanel();
+    EXPECT_FALSE(model.PanelOpen());
+    model.OpenPanel("again");
+    EXPECT_EQ(0u, model.PanelTop());
+    EXPECT_TRUE(model.PanelLines().empty());
+}
+
 TEST_F(Model, ALostDeviceKeepsTheState)
 {
     Status(2, Operational, 0);

@@ -272,6 +272,23 @@ TEST_F(TopScreen, EnterShowsThePdosAndTheFilterNarrowsThePane)
     EXPECT_TRUE(screen.WaitForText("ERROR: Not a node (1-255) or an index (0xINDEX): x", WaitMs));
 }
 
+TEST_F(TopScreen, ALongPanelScrollsOnASmallScreen)
+{
+    StartView();
+    screen.Resize(100, 12);
+    screen.Keys({"Down", "Down", "Enter"});
+    ASSERT_TRUE(screen.WaitForText("lines 1-6 of 11, Up/Down scroll", WaitMs))
+        << screen.CaptureText();
+    EXPECT_TRUE(screen.WaitForText("TPDO 1: 0x00000183", 0));
+    screen.Keys({"Down", "Down", "Down"});
+    ASSERT_TRUE(screen.WaitForText("lines 4-9 of 11", WaitMs)) << screen.CaptureText();
+    EXPECT_FALSE(screen.WaitForText("TPDO 1: 0x00000183", 0)) << screen.CaptureText();
+    EXPECT_TRUE(screen.WaitForText("TPDO 2: 0x00000283", 0)) << screen.CaptureText();
+    screen.Keys({"NPage"});
+    ASSERT_TRUE(screen.WaitForText("lines 6-11 of 11", WaitMs)) << screen.CaptureText();
+    EXPECT_TRUE(screen.WaitForText("RPDO 2: 0x80000303", 0));
+}
+
 TEST_F(TopScreen, AResizeLaysTheScreenOutAgain)
 {
     StartView();
@@ -327,6 +344,21 @@ TEST_F(TopScreen, ASimulatorThatGoesAwayLeavesTheLastPictureUp)
         screen.WaitForText("ERROR: Failed to send NMT start to node 0x02: 0x20000000", WaitMs))
         << screen.CaptureText();
     EXPECT_EQ(-1, screen.WaitForExit(500));
+    screen.Keys({"q"});
+    EXPECT_EQ(0, screen.WaitForExit(WaitMs));
+}
+
+TEST_F(TopScreen, ASilentDeviceIsReportedOnceAndTheViewStays)
+{
+    ASSERT_TRUE(sim.StartFile(e2e::ScenarioPath("default.scn"), {"-e", "fault local any silence"}));
+    ASSERT_TRUE(screen.Start({e2e::ProgramPath("VORAtop"), "-p", sim.Port()}, Width, Height));
+    // One read waits out the link's time-out (6 s); no further read is tried.
+    ASSERT_TRUE(screen.WaitForText("time-outs 1  ", 15000)) << screen.CaptureText();
+    last = screen.Capture();
+    EXPECT_TRUE(HasLine(last, "bit/s  ERROR: The device does not answer: 0x40000000"))
+        << Join(last);
+    EXPECT_EQ("Device ?", last[0]);
+    EXPECT_EQ(1u, e2e::TracePayloads(sim.Trace(), "H>D", 'R').size());
     screen.Keys({"q"});
     EXPECT_EQ(0, screen.WaitForExit(WaitMs));
 }
