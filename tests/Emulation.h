@@ -14,6 +14,14 @@ inline bool RunsEmulated()
     return emulated != nullptr && emulated[0] != '\0';
 }
 
+// How many times longer a bound against a run that hangs may be under
+// emulation, where a program runs several times slower.
+inline int EmulatedTimeFactor()
+{
+    const int kEmulatedSlowdown = 4;
+    return RunsEmulated() ? kEmulatedSlowdown : 1;
+}
+
 #define SKIP_WHEN_EMULATED(reason)                                                                 \
     do                                                                                             \
     {                                                                                              \

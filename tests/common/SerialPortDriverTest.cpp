@@ -4,6 +4,7 @@
 // handed back on disconnect.
 #include "PtyLink.h"
 #include "common/SerialPort_Linux.h"
+#include "tests/Emulation.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -49,6 +50,7 @@ int Exclusive(int fd)
 
 TEST(SerialPortExclusive, ThePortIsHeldFromConnectToDisconnect)
 {
+    SKIP_WHEN_EMULATED("qemu's user emulation does not pass the TIOCGEXCL query through");
     PtyPair pty;
     // Opened first: without root, the exclusive mode keeps out later opens.
     OtherOpen other(pty.path);
@@ -66,6 +68,7 @@ TEST(SerialPortExclusive, ThePortIsHeldFromConnectToDisconnect)
 
 TEST(SerialPortExclusive, AConnectThatFailsLateGivesThePortBack)
 {
+    SKIP_WHEN_EMULATED("qemu's user emulation does not pass the TIOCGEXCL query through");
     PtyPair pty;
     SerialPort port;
     testing::internal::CaptureStderr();
@@ -78,6 +81,7 @@ TEST(SerialPortExclusive, AConnectThatFailsLateGivesThePortBack)
 
 TEST(SerialPortExclusive, APortLockedElsewhereIsRefusedAndLeftAsItWas)
 {
+    SKIP_WHEN_EMULATED("qemu's user emulation does not pass the TIOCGEXCL query through");
     PtyPair pty;
     struct termios before;
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
@@ -277,6 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, SerialPortLowLatency, testing::ValuesIn(kLaten
 
 TEST(SerialPortLowLatencyState, ASecondConnectionStartsFromWhatItFinds)
 {
+    SKIP_WHEN_EMULATED("qemu's user emulation does not pass the TIOCGEXCL query through");
     serial_struct settings;
     memset(&settings, 0, sizeof settings);
     FakeDriver driver{true, 0, settings, {}};

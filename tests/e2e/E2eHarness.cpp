@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tests/e2e/E2eHarness.h"
 
+#include "tests/Emulation.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -334,7 +336,7 @@ RunResult RunCapturing(const std::string& program, const std::vector<std::string
             kill(child, SIGINT);
             ++interrupts;
         }
-        if (elapsed >= timeoutSeconds)
+        if (elapsed >= timeoutSeconds * EmulatedTimeFactor())
         {
             kill(child, SIGKILL);
             result.timedOut = true;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/Emulation.h"
 #include "tests/e2e/E2eHarness.h"
 #include "tests/updater_e2e/UpdaterSession.h"
 
@@ -205,6 +206,7 @@ int Exclusive(const std::string& port)
 
 TEST(ExclusivePortKilled, AProgramKilledOnThePortLeavesItFreeForTheNext)
 {
+    SKIP_WHEN_EMULATED("qemu's user emulation does not pass the TIOCGEXCL query through");
     e2e::Sim sim;
     ASSERT_TRUE(sim.Start(""));
     int whileRunning = -1;

@@ -566,9 +566,10 @@ class LinkFault : public testing::TestWithParam<FaultCase>
 {
 };
 
-// About how long an emulated program takes from its start to its first
-// exchange; a hang-up sooner than that leaves nothing of the run to check.
-const int kEmulatedStartUpMs = 300;
+// Emulated, the program and the simulator take some hundred milliseconds to
+// start and to answer; a hang-up sooner than this comes before the part of
+// the run that the case checks.
+const int kEmulatedStartUpMs = 500;
 
 std::string WriteImage(const std::string& path, size_t size)
 {

@@ -234,6 +234,12 @@ TEST_F(TopScreen, RescanRunsWhileTheViewGoesOn)
     ASSERT_TRUE(WaitFor([](const Lines& lines) { return HasLine(lines, "Node 0x03 rescanned"); }))
         << Join(last);
     EXPECT_EQ(0u, Row(last, 3).find("   3 Scan completed")) << Join(last);
+
+    // A node the network lacks: the scan starts and aborts.
+    screen.Keys({"Down", "R"});
+    ASSERT_TRUE(screen.WaitForText("ERROR: Rescan of node 0x05 failed: 0xA8", WaitMs))
+        << screen.CaptureText();
+    EXPECT_NE(std::string::npos, sim.Trace().find("| 57 01 5F 0A 05")) << sim.Trace();
 }
 
 TEST_F(TopScreen, EnterShowsThePdosAndTheFilterNarrowsThePane)
