@@ -416,7 +416,7 @@ TEST_F(TopScreen, ASilentDeviceIsReportedOnceAndTheViewStays)
         [](const Lines& lines)
         {
             return !lines.empty() && lines[0] == "Device ?" && HasLine(lines, "time-outs 1  ") &&
-                   HasLine(lines, "bit/s  ERROR: The device does not answer: 0x40000000");
+                   HasLine(lines, "ERROR: The device does not answer: 0x40000000");
         },
         15000, &last))
         << Join(last);
