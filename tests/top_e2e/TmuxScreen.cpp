@@ -36,6 +36,7 @@ std::string RunShell(const std::string& command)
 }
 
 const int PollMs = 50;
+const int QuitWaitMs = 5000;
 
 } // namespace
 
@@ -48,6 +49,14 @@ TmuxScreen::TmuxScreen() : started(false)
 
 TmuxScreen::~TmuxScreen()
 {
+    // A program still running is asked to end before its terminal goes: a
+    // hang-up that comes while a sanitizer build's leak check stops the
+    // process at its exit can leave that check waiting for ever.
+    if (started && WaitForExit(0) == -1)
+    {
+        Keys({"Escape", "q"});
+        WaitForExit(QuitWaitMs);
+    }
     if (started)
         Tmux({"kill-server"});
     unlink(statusFile.c_str());
