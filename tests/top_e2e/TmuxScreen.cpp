@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "TmuxScreen.h"
 
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +42,7 @@ const int QuitWaitMs = 5000;
 
 } // namespace
 
-TmuxScreen::TmuxScreen() : started(false)
+TmuxScreen::TmuxScreen() : started(false), panePid(0)
 {
     static int count = 0;
     socket = "vora-top-" + std::to_string(getpid()) + "-" + std::to_string(++count);
@@ -55,7 +57,11 @@ TmuxScreen::~TmuxScreen()
     if (started && WaitForExit(0) == -1)
     {
         Keys({"Escape", "q"});
-        WaitForExit(QuitWaitMs);
+        // One that does not end even then is killed with its shell (the
+        // pane's process group), still before the hang-up, so that no test
+        // leaves a program behind.
+        if (WaitForExit(QuitWaitMs) == -1 && panePid > 0)
+            kill(-panePid, SIGKILL);
     }
     if (started)
         Tmux({"kill-server"});
@@ -87,6 +93,7 @@ bool TmuxScreen::Start(const std::vector<std::string>& command, int width, int h
     Tmux({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height), "-e",
           "TERM=screen", "sh", "-c", line});
     started = true;
+    panePid = atoi(Tmux({"list-panes", "-F", "#{pane_pid}"}).c_str());
     Tmux({"set-option", "-g", "status", "off"});
     return !Tmux({"list-sessions"}).empty();
 }

@@ -40,6 +40,7 @@ private:
     std::string socket;
     std::string statusFile;
     bool started;
+    int panePid; // the pane's shell, leader of the program's process group
 };
 
 #endif
