@@ -4,8 +4,8 @@
 // the simulated bus, a resize, q, and a simulator that goes away. Lines that
 // hold times, rates or changing values are masked; the rest is compared
 // exactly.
-#include "TmuxScreen.h"
 #include "tests/e2e/E2eHarness.h"
+#include "tests/e2e/TmuxScreen.h"
 
 #include <gtest/gtest.h>
 
