@@ -187,6 +187,11 @@ void NetworkModel::Tick(uint64_t nowMs)
     dirty = true;
 }
 
+uint64_t NetworkModel::NextTickMs() const
+{
+    return windowStartMs + TOP_RATE_WINDOW_MS;
+}
+
 bool NetworkModel::NextIdentityWanted(uint8_t& node) const
 {
     for (unsigned n = 1; n <= nodeCount; ++n)

@@ -110,6 +110,8 @@ public:
                         const uint8_t* data, uint64_t nowMs);
     // Closes rate windows that are over.
     void Tick(uint64_t nowMs);
+    // When the current rate window ends.
+    uint64_t NextTickMs() const;
 
     // The lowest node whose identity is to be read; false when none.
     bool NextIdentityWanted(uint8_t& node) const;

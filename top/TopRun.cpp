@@ -9,6 +9,8 @@
 #include "top/TopView.h"
 
 #include <poll.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <stdio.h>
 
@@ -156,10 +158,13 @@ int TopLoop::Run()
             Draw(now);
             lastDraw = now;
         }
-        // Without anything to draw the loop still looks at the clock each
-        // frame: rates, times and the rescan's limits move on.
-        const uint64_t nextFrame = (redraw ? lastDraw : now) + FrameMs;
-        int timeout = static_cast<int>(nextFrame > now ? nextFrame - now : 0);
+        // With nothing to draw the loop sleeps until the rates' next window
+        // (or the next frame while a rescan's time limits run), unless a
+        // key or the port wakes it.
+        uint64_t wake = model->NextTickMs();
+        if (redraw || session.RescanRunning())
+            wake = std::min(wake, (redraw ? lastDraw : now) + FrameMs);
+        int timeout = static_cast<int>(wake > now ? wake - now : 0);
         if (session.HasImmediateWork(now))
             timeout = 0;
 

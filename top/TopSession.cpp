@@ -305,6 +305,11 @@ void TopSession::Perform(TopAction action, uint64_t nowMs)
         ShowPdos(selected);
 }
 
+bool TopSession::RescanRunning() const
+{
+    return rescan.Active();
+}
+
 const LinkErrorCounts& TopSession::ErrorCounts() const
 {
     return link->GetErrorCounts();

@@ -38,6 +38,8 @@ public:
     // True when DoBackgroundWork has a read to make now (the rescan's time
     // limits need only the loop's frame rate).
     bool HasImmediateWork(uint64_t nowMs) const;
+    // A rescan runs: its time limits want the clock looked at each frame.
+    bool RescanRunning() const;
 
     // An action of a key on the selected node, or on all nodes.
     void Perform(TopAction action, uint64_t nowMs);

@@ -212,6 +212,31 @@ TEST_F(LostPort, ProcessWaitingTakesOnlyWhatIsThere)
     EXPECT_FALSE(link.ProcessWaiting());
 }
 
+// While an SDO client transfer runs, its next frame may be due within
+// milliseconds: Process() takes only bytes that are there and never waits
+// out the port's read time-out, also with bytes left in the buffer.
+TEST_F(LostPort, ProcessDoesNotWaitWhileAnSdoTransferRuns)
+{
+    const uint8_t value[4] = {1, 2, 3, 4};
+    ASSERT_EQ(link.WriteRemoteODExtended(5, 0x2000, 1, sizeof value, value), 0u);
+    double start = Now();
+    for (int i = 0; i < 5; ++i)
+        link.Process();
+    EXPECT_LT(Now() - start, 0.25) << "waited for the read time-out";
+
+    int notified = 0;
+    link.RegisterDataCallback([](uint8_t, int, uint8_t, unsigned long, uint8_t*, void* context)
+                              { ++*static_cast<int*>(context); },
+                              &notified);
+    const Bytes frame = Frame({'D', 3, 0x00, 0x60, 1, 0xAB});
+    ASSERT_EQ(write(pty.master, frame.data(), frame.size()), ssize_t(frame.size()));
+    start = Now();
+    while (notified == 0 && Now() - start < 2)
+        link.Process();
+    EXPECT_EQ(notified, 1);
+    EXPECT_LT(Now() - start, 0.25);
+}
+
 TEST(ClosedPortWaiting, NothingIsWaitingOnAClosedPort)
 {
     SerialProtocol link;

@@ -512,7 +512,8 @@ INSTANTIATE_TEST_SUITE_P(Echo, StaleAnswer, ::testing::ValuesIn(kStaleCases),
 // Nothing but stale answers: the request waits out its time-out.
 TEST_F(LinkTest, OnlyStaleAnswersEndInTheTimeOut)
 {
-    link.SetCommandTimeout(1);
+    // 2 s, not 1: the deadline is whole seconds, so 1 s can be over at once.
+    link.SetCommandTimeout(2);
     const Bytes first = {'R', 0x00, 0x10, 0x00};
     const Bytes second = {'W', 0x01, 0x5F, 0x04, 0x1F};
     device.Run({Dev::Expect(8), Dev::Send(Frame(EchoedAnswer(first, {1}))), Dev::Expect(9),
@@ -559,7 +560,9 @@ TEST_F(LinkTest, SilentDeviceTimesOutWithinTheWindow)
 // runs into its time-out.
 TEST_F(WhileWaiting, CorruptedResponseIsReportedAndTimesOut)
 {
-    link.SetCommandTimeout(1);
+    // 2 s, not 1: the deadline is whole seconds, so 1 s can be over before
+    // the damaged answer is in.
+    link.SetCommandTimeout(2);
     Bytes bad = Frame(LocalResponse('R', 0, {7}));
     bad[bad.size() - 1] ^= 0x01;
     EXPECT_EQ(ReadWith(bad, {}), 0x40000000u);

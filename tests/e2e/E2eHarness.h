@@ -91,32 +91,6 @@ RunResult RunOnTerminal(const std::string& program, const std::vector<std::strin
 // lines end with '\n' as in the output of a run without a terminal.
 std::string TerminalText(const std::string& bytes);
 
-// A program run on the one pane of a private tmux server (its own socket and
-// configuration, no status line), for the screen a user sees. The server
-// ends with the object.
-class TmuxPane
-{
-public:
-    TmuxPane();
-    ~TmuxPane();
-    TmuxPane(const TmuxPane&) = delete;
-    TmuxPane& operator=(const TmuxPane&) = delete;
-
-    // The tmux program found on PATH, empty when there is none.
-    static std::string Program();
-
-    bool Start(const std::string& program, const std::vector<std::string>& args,
-               unsigned short columns, unsigned short rows);
-    // The pane as it shows now, one line per row (capture-pane -p).
-    std::string Capture() const;
-    // Waits for the program's end; its exit status, -1 after the time-out.
-    int Wait(int timeoutSeconds) const;
-
-private:
-    std::string dir;
-    std::string socket;
-};
-
 // Removes the second line (the notice line after the banner).
 std::string DropNoticeLine(const std::string& out);
 

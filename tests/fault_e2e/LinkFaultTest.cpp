@@ -420,6 +420,20 @@ const FaultCase kCases[] = {
      100,
      false,
      kLossCpuSeconds},
+    // The wait for the bootloader ends at once, without its give-up line.
+    {"SimulatorExitsWhileTheUpdaterWaitsForTheBootloader",
+     kUpdater,
+     "bootloader.fault.never-start = yes\n",
+     {"-f", kImage, "-n", "5"},
+     Session("Firmware file to write: IMAGE\nWaiting for bootloader to start...\n"),
+     "ERROR: Lost the connection to PORT (Input/output error)\n",
+     1,
+     kLossBoundSeconds,
+     300,
+     -1,
+     100,
+     false,
+     kLossCpuSeconds},
     // The host's answer to the device's SDO request is the packet after
     // which the simulator hangs up, in the middle of a monitor.
     {"HangUpInTheMiddleOfAMonitor",

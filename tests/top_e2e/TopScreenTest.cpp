@@ -4,8 +4,8 @@
 // the simulated bus, a resize, q, and a simulator that goes away. Lines that
 // hold times, rates or changing values are masked; the rest is compared
 // exactly.
-#include "TmuxScreen.h"
 #include "tests/e2e/E2eHarness.h"
+#include "tests/e2e/TmuxScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ const Lines DefaultHead = {
 };
 
 const std::regex ChangeLine("\\{[0-9]+:[0-9A-F]{4},[0-9A-F]{2};( [0-9A-F]{2})*\\}");
-const std::regex StatusLine("(DEVICE LOST  )?[0-9]+ notifications/s  CRC [0-9]+  dropped [0-9]+  "
+const std::regex StatusLine("[0-9]+ notifications/s  CRC [0-9]+  dropped [0-9]+  "
                             "time-outs [0-9]+  /dev/[^ ]+ [0-9]+ bit/s  (.*)");
 
 std::string Cut(const std::string& line, size_t width)
@@ -74,7 +74,7 @@ Lines Masked(const Lines& screen, size_t nodes)
         else if (std::regex_match(line, ChangeLine) || line.empty())
             continue;
         else if (std::regex_match(line, status, StatusLine))
-            masked.push_back(std::string(status[1]) + "STATUS " + std::string(status[2]));
+            masked.push_back("STATUS " + std::string(status[1]));
         else
             masked.push_back(line);
     }
@@ -146,9 +146,26 @@ protected:
             << Join(last);
     }
 
+    // Every fact a test checks on the screen is part of what it waits for:
+    // a capture may fall between the rows of one picture.
     bool WaitFor(const std::function<bool(const Lines&)>& test)
     {
         return screen.WaitFor(test, WaitMs, &last);
+    }
+
+    // Waits until each text stands on some line.
+    bool Shows(const std::vector<std::string>& texts)
+    {
+        return WaitFor(
+            [&](const Lines& lines)
+            {
+                for (const std::string& text : texts)
+                {
+                    if (!HasLine(lines, text))
+                        return false;
+                }
+                return true;
+            });
     }
 
     e2e::Sim sim;
@@ -160,12 +177,16 @@ TEST_F(TopScreen, DefaultScenarioShowsTheDeviceTheNodesAndTheirData)
 {
     StartView();
     // Both changing nodes have sent a few values by now.
-    ASSERT_TRUE(WaitFor([](const Lines& lines)
-                        { return HasLine(lines, "{3:606C,00;") && HasLine(lines, "{2:6000,01;"); }))
+    const std::string expected = Join(DefaultMasked("Ready"));
+    EXPECT_TRUE(WaitFor(
+        [&](const Lines& lines)
+        {
+            return Join(Masked(lines, 8)) == expected && HasLine(lines, "{3:606C,00;") &&
+                   HasLine(lines, "{2:6000,01;") &&
+                   Row(lines, 3).find("606C,00:") != std::string::npos;
+        }))
         << Join(last);
-    EXPECT_EQ(Join(DefaultMasked("Ready")), Join(Masked(last, 8)));
-    EXPECT_EQ(0u, Row(last, 3).find("   3 Operational")) << Join(last);
-    EXPECT_NE(std::string::npos, Row(last, 3).find("606C,00:")) << Join(last);
+    EXPECT_EQ(expected, Join(Masked(last, 8)));
 
     // The user guide's screenshot is a capture of this screen, checked the
     // same way (scripts/capture-top writes it).
@@ -174,7 +195,7 @@ TEST_F(TopScreen, DefaultScenarioShowsTheDeviceTheNodesAndTheirData)
     Lines shot;
     while (std::getline(file, line))
         shot.push_back(line);
-    EXPECT_EQ(Join(DefaultMasked("Ready")), Join(Masked(shot, 8)));
+    EXPECT_EQ(expected, Join(Masked(shot, 8)));
 }
 
 TEST_F(TopScreen, ANodeChangesStateAndAnotherNodesDataMove)
@@ -182,32 +203,42 @@ TEST_F(TopScreen, ANodeChangesStateAndAnotherNodesDataMove)
     // Node 6 shows up after a second; node 4 starts sending temperatures.
     StartView({"node 6 identity 0x00000005 0x00000006 0x00000007", "node 6 status 0xFF",
                "at 1500 notify 6 0x5F04 6 05", "node 4 status 0x05"});
-    ASSERT_TRUE(WaitFor([](const Lines& lines)
-                        { return Row(lines, 6).find("Vector Informatik") != std::string::npos; }))
+    const std::string node6 =
+        "   6 Operational         Vector Informatik GmbH               00000006 00000007";
+    EXPECT_TRUE(
+        WaitFor([&](const Lines& lines) { return Cut(Row(lines, 6), StableTableWidth) == node6; }))
         << Join(last);
-    EXPECT_EQ("   6 Operational         Vector Informatik GmbH               00000006 00000007",
-              Cut(Row(last, 6), StableTableWidth));
-    ASSERT_TRUE(WaitFor([](const Lines& lines)
-                        { return Row(lines, 4).find("6100,01: D") != std::string::npos; }))
+    EXPECT_TRUE(WaitFor(
+        [](const Lines& lines)
+        {
+            return Row(lines, 4).find("6100,01: D") != std::string::npos &&
+                   HasLine(lines, "{4:6100,01; D");
+        }))
         << Join(last);
-    EXPECT_TRUE(HasLine(last, "{4:6100,01; D")) << Join(last);
 }
 
 TEST_F(TopScreen, NmtKeysReachTheBusAndTheTable)
 {
     StartView();
     screen.Keys({"Down", "Down", "Down", "s"}); // node 4
-    ASSERT_TRUE(
-        WaitFor([](const Lines& lines) { return Row(lines, 4).find("   4 Operational") == 0; }))
+    EXPECT_TRUE(WaitFor(
+        [](const Lines& lines)
+        {
+            return Row(lines, 4).find("   4 Operational") == 0 &&
+                   HasLine(lines, "Sent NMT start to node 0x04");
+        }))
         << Join(last);
-    EXPECT_TRUE(HasLine(last, "Sent NMT start to node 0x04")) << Join(last);
     EXPECT_NE(std::string::npos, sim.CanLog().find(" 000#0104")) << sim.CanLog();
 
     screen.Keys({"P"});
-    ASSERT_TRUE(
-        WaitFor([](const Lines& lines) { return Row(lines, 2).find("   2 Pre-operational") == 0; }))
+    EXPECT_TRUE(WaitFor(
+        [](const Lines& lines)
+        {
+            return Row(lines, 2).find("   2 Pre-operational") == 0 &&
+                   Row(lines, 4).find("   4 Pre-operational") == 0 &&
+                   HasLine(lines, "Sent NMT pre-operational to all nodes");
+        }))
         << Join(last);
-    EXPECT_TRUE(HasLine(last, "Sent NMT pre-operational to all nodes")) << Join(last);
     EXPECT_NE(std::string::npos, sim.CanLog().find(" 000#8000")) << sim.CanLog();
 }
 
@@ -215,12 +246,12 @@ TEST_F(TopScreen, ARefusedActionShowsItsErrorAndTheViewGoesOn)
 {
     StartView({"fault local 0x5F0A 1 write error 0x0800"});
     screen.Keys({"Down", "r"});
-    ASSERT_TRUE(screen.WaitForText("ERROR: Failed to send NMT reset node to node 0x02: "
-                                   "0x00001000, node error 0x0800",
-                                   WaitMs))
-        << screen.CaptureText();
-    screen.Keys({"Down"});
-    EXPECT_TRUE(WaitFor([](const Lines& lines) { return Row(lines, 3).find("   3") == 0; }));
+    EXPECT_TRUE(Shows({"ERROR: Failed to send NMT reset node to node 0x02: 0x00001000, node "
+                       "error 0x0800"}))
+        << Join(last);
+    // Still there, and still taking keys.
+    screen.Keys({"Down", "s"});
+    EXPECT_TRUE(Shows({"ERROR: Failed to send NMT start to node 0x03: 0x00001000"})) << Join(last);
     EXPECT_EQ(-1, screen.WaitForExit(0));
 }
 
@@ -228,17 +259,32 @@ TEST_F(TopScreen, RescanRunsWhileTheViewGoesOn)
 {
     StartView({"rescan complete-ms 1500"});
     screen.Keys({"Down", "Down", "R"});
-    ASSERT_TRUE(screen.WaitForText("Rescan of node 0x03 started", WaitMs)) << screen.CaptureText();
+    EXPECT_TRUE(WaitFor(
+        [](const Lines& lines)
+        {
+            return Row(lines, 3).find("   3 Scan started") == 0 &&
+                   HasLine(lines, "Rescan of node 0x03 started");
+        }))
+        << Join(last);
     // The view moves on while the scan runs: the selection follows a key.
     screen.Keys({"Down"});
-    ASSERT_TRUE(WaitFor([](const Lines& lines) { return HasLine(lines, "Node 0x03 rescanned"); }))
+    EXPECT_TRUE(WaitFor(
+        [](const Lines& lines)
+        {
+            return Row(lines, 3).find("   3 Scan completed") == 0 &&
+                   HasLine(lines, "Node 0x03 rescanned");
+        }))
         << Join(last);
-    EXPECT_EQ(0u, Row(last, 3).find("   3 Scan completed")) << Join(last);
 
     // A node the network lacks: the scan starts and aborts.
     screen.Keys({"Down", "R"});
-    ASSERT_TRUE(screen.WaitForText("ERROR: Rescan of node 0x05 failed: 0xA8", WaitMs))
-        << screen.CaptureText();
+    EXPECT_TRUE(WaitFor(
+        [](const Lines& lines)
+        {
+            return Row(lines, 5).find("   5 Scan aborted") == 0 &&
+                   HasLine(lines, "ERROR: Rescan of node 0x05 failed: 0xA8");
+        }))
+        << Join(last);
     EXPECT_NE(std::string::npos, sim.Trace().find("| 57 01 5F 0A 05")) << sim.Trace();
 }
 
@@ -246,20 +292,17 @@ TEST_F(TopScreen, EnterShowsThePdosAndTheFilterNarrowsThePane)
 {
     StartView();
     screen.Keys({"Down", "Down", "Enter"});
-    ASSERT_TRUE(screen.WaitForText("PDOs of node 0x03", WaitMs)) << screen.CaptureText();
-    const std::string panel = screen.CaptureText();
-    EXPECT_NE(std::string::npos,
-              panel.find("TPDO 1: 0x00000183, transmission type 255, inhibit time 10.00 ms, "
-                         "event time 100 ms, 2 mappings"))
-        << panel;
-    EXPECT_NE(std::string::npos,
-              panel.find("RPDO 2: 0x80000303, transmission type 255, 0 mappings"))
-        << panel;
+    EXPECT_TRUE(Shows({"PDOs of node 0x03",
+                       "TPDO 1: 0x00000183, transmission type 255, inhibit time 10.00 ms, "
+                       "event time 100 ms, 2 mappings",
+                       "  Mapping 2: [0x606C,0x00], 32 bits",
+                       "RPDO 2: 0x80000303, transmission type 255, 0 mappings"}))
+        << Join(last);
     screen.Keys({"Escape"});
-    ASSERT_TRUE(WaitFor([](const Lines& lines) { return !HasLine(lines, "PDOs of node"); }));
+    EXPECT_TRUE(WaitFor([](const Lines& lines) { return !HasLine(lines, "PDOs of node"); }));
 
     screen.Keys({"/", "2", "Enter"});
-    ASSERT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitFor(
         [](const Lines& lines)
         {
             bool node2 = false;
@@ -269,13 +312,13 @@ TEST_F(TopScreen, EnterShowsThePdosAndTheFilterNarrowsThePane)
                     return false;
                 node2 = node2 || line.compare(0, 3, "{2:") == 0;
             }
-            return node2 && HasLine(lines, "Process data, newest first (node 2)");
+            return node2 && HasLine(lines, "Process data, newest first (node 2)") &&
+                   HasLine(lines, "Showing the changes of node 2");
         }))
         << Join(last);
-    EXPECT_TRUE(HasLine(last, "Showing the changes of node 2")) << Join(last);
 
     screen.Keys({"/", "x", "Enter"});
-    EXPECT_TRUE(screen.WaitForText("ERROR: Not a node (1-255) or an index (0xINDEX): x", WaitMs));
+    EXPECT_TRUE(Shows({"ERROR: Not a node (1-255) or an index (0xINDEX): x"})) << Join(last);
 }
 
 TEST_F(TopScreen, ALongPanelScrollsOnASmallScreen)
@@ -283,45 +326,53 @@ TEST_F(TopScreen, ALongPanelScrollsOnASmallScreen)
     StartView();
     screen.Resize(100, 12);
     screen.Keys({"Down", "Down", "Enter"});
-    ASSERT_TRUE(screen.WaitForText("lines 1-6 of 11, Up/Down scroll", WaitMs))
-        << screen.CaptureText();
-    EXPECT_TRUE(screen.WaitForText("TPDO 1: 0x00000183", 0));
+    EXPECT_TRUE(Shows({"lines 1-6 of 11, Up/Down scroll", "TPDO 1: 0x00000183"})) << Join(last);
     screen.Keys({"Down", "Down", "Down"});
-    ASSERT_TRUE(screen.WaitForText("lines 4-9 of 11", WaitMs)) << screen.CaptureText();
-    EXPECT_FALSE(screen.WaitForText("TPDO 1: 0x00000183", 0)) << screen.CaptureText();
-    EXPECT_TRUE(screen.WaitForText("TPDO 2: 0x00000283", 0)) << screen.CaptureText();
+    EXPECT_TRUE(WaitFor(
+        [](const Lines& lines)
+        {
+            return HasLine(lines, "lines 4-9 of 11") && HasLine(lines, "TPDO 2: 0x00000283") &&
+                   !HasLine(lines, "TPDO 1: 0x00000183");
+        }))
+        << Join(last);
     screen.Keys({"NPage"});
-    ASSERT_TRUE(screen.WaitForText("lines 6-11 of 11", WaitMs)) << screen.CaptureText();
-    EXPECT_TRUE(screen.WaitForText("RPDO 2: 0x80000303", 0));
+    EXPECT_TRUE(Shows({"lines 6-11 of 11", "RPDO 2: 0x80000303"})) << Join(last);
 }
 
 TEST_F(TopScreen, AResizeLaysTheScreenOutAgain)
 {
     StartView();
     // Below 80 columns whole columns go: first the revision, then the
-    // product code; the vendor takes the room left.
+    // product code; the vendor takes the room left. The key list breaks
+    // between keys; the status line is the last row, with the news first
+    // when the whole line does not fit.
     const std::string narrow =
         "Node State               Vendor              Since   Chg/s Last change";
     screen.Resize(70, 30);
-    ASSERT_TRUE(
-        WaitFor([&](const Lines& lines) { return lines.size() == 30 && lines[2] == narrow; }))
+    EXPECT_TRUE(WaitFor(
+        [&](const Lines& lines)
+        {
+            return lines.size() == 30 && lines[2] == narrow &&
+                   Cut(Row(lines, 2), 44) == "   2 Operational         Beckhoff Automation" &&
+                   lines[27] == "q quit  s start  p pre-op  r reset  S start all  P pre-op all" &&
+                   lines[28] == "R rescan  Up/Down select  Enter PDOs  / filter" &&
+                   lines[29].find("Ready  ") == 0 &&
+                   lines[29].find(" notifications/s  CRC 0") != std::string::npos;
+        }))
         << Join(last);
-    EXPECT_EQ("   2 Operational         Beckhoff Automation", Cut(Row(last, 2), 44)) << Join(last);
-    // The key list breaks between keys; the status line is the last row,
-    // with the news first when the whole line does not fit.
-    EXPECT_EQ("q quit  s start  p pre-op  r reset  S start all  P pre-op all", last[27]);
-    EXPECT_EQ("R rescan  Up/Down select  Enter PDOs  / filter", last[28]);
-    EXPECT_EQ(0u, last[29].find("Ready  ")) << last[29];
-    EXPECT_NE(std::string::npos, last[29].find(" notifications/s  CRC 0")) << last[29];
 
     screen.Resize(40, 20);
     const std::string tiny = "Node State               Last change";
-    ASSERT_TRUE(WaitFor([&](const Lines& lines) { return lines.size() == 20 && lines[2] == tiny; }))
+    EXPECT_TRUE(WaitFor(
+        [&](const Lines& lines)
+        {
+            return lines.size() == 20 && lines[2] == tiny &&
+                   Cut(Row(lines, 3), 33) == "   3 Operational         606C,00:";
+        }))
         << Join(last);
-    EXPECT_EQ("   3 Operational         606C,00:", Cut(Row(last, 3), 33)) << Join(last);
 
     screen.Resize(Width, Height);
-    ASSERT_TRUE(WaitFor([](const Lines& lines)
+    EXPECT_TRUE(WaitFor([](const Lines& lines)
                         { return lines.size() == 40 && lines[2] == DefaultHead[2]; }))
         << Join(last);
 }
@@ -338,17 +389,19 @@ TEST_F(TopScreen, ASimulatorThatGoesAwayLeavesTheLastPictureUp)
     StartView();
     const Lines before = Masked(last, 8);
     sim.Stop();
-    ASSERT_TRUE(screen.WaitForText("DEVICE LOST", WaitMs)) << screen.CaptureText();
-    last = screen.Capture();
     // Everything but the status line is as it was.
-    Lines after = Masked(last, 8);
-    EXPECT_EQ(Join(Lines(before.begin(), before.end() - 1)),
-              Join(Lines(after.begin(), after.end() - 1)));
+    const std::string kept = Join(Lines(before.begin(), before.end() - 1));
+    EXPECT_TRUE(WaitFor(
+        [&](const Lines& lines)
+        {
+            const Lines after = Masked(lines, 8);
+            return !after.empty() && after.back() == "STATUS DEVICE LOST  Ready" &&
+                   Join(Lines(after.begin(), after.end() - 1)) == kept;
+        }))
+        << Join(last);
     // Actions fail at once and say so; the view stays until q.
     screen.Keys({"Down", "s"});
-    ASSERT_TRUE(
-        screen.WaitForText("ERROR: Failed to send NMT start to node 0x02: 0x20000000", WaitMs))
-        << screen.CaptureText();
+    EXPECT_TRUE(Shows({"ERROR: Failed to send NMT start to node 0x02: 0x20000000"})) << Join(last);
     EXPECT_EQ(-1, screen.WaitForExit(500));
     screen.Keys({"q"});
     EXPECT_EQ(0, screen.WaitForExit(WaitMs));
@@ -359,11 +412,14 @@ TEST_F(TopScreen, ASilentDeviceIsReportedOnceAndTheViewStays)
     ASSERT_TRUE(sim.StartFile(e2e::ScenarioPath("default.scn"), {"-e", "fault local any silence"}));
     ASSERT_TRUE(screen.Start({e2e::ProgramPath("VORAtop"), "-p", sim.Port()}, Width, Height));
     // One read waits out the link's time-out (6 s); no further read is tried.
-    ASSERT_TRUE(screen.WaitForText("time-outs 1  ", 15000)) << screen.CaptureText();
-    last = screen.Capture();
-    EXPECT_TRUE(HasLine(last, "bit/s  ERROR: The device does not answer: 0x40000000"))
+    EXPECT_TRUE(screen.WaitFor(
+        [](const Lines& lines)
+        {
+            return !lines.empty() && lines[0] == "Device ?" && HasLine(lines, "time-outs 1  ") &&
+                   HasLine(lines, "ERROR: The device does not answer: 0x40000000");
+        },
+        15000, &last))
         << Join(last);
-    EXPECT_EQ("Device ?", last[0]);
     EXPECT_EQ(1u, e2e::TracePayloads(sim.Trace(), "H>D", 'R').size());
     screen.Keys({"q"});
     EXPECT_EQ(0, screen.WaitForExit(WaitMs));

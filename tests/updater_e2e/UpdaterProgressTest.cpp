@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "tests/e2e/TmuxScreen.h"
 #include "tests/updater_e2e/UpdaterSession.h"
 
 namespace
@@ -178,7 +179,7 @@ class UpdaterProgressScreen : public testing::Test
 protected:
     void SetUp() override
     {
-        if (e2e::TmuxPane::Program().empty())
+        if (!TmuxScreen::Available())
         {
             GTEST_SKIP() << "tmux is not installed: the screen under a terminal emulator is not "
                             "checked";
@@ -194,14 +195,14 @@ protected:
     }
 
     // Waits until the pane shows what the program wrote; the last capture.
-    std::string Settled(const e2e::TmuxPane& pane, const std::string& expected) const
+    std::string Settled(const TmuxScreen& pane, const std::string& expected) const
     {
-        std::string shown = pane.Capture();
+        std::string shown = pane.CaptureText();
         const double deadline = Now() + SettleSeconds;
         while (shown != expected && Now() < deadline)
         {
             usleep(20000);
-            shown = pane.Capture();
+            shown = pane.CaptureText();
         }
         return shown;
     }
@@ -240,10 +241,11 @@ TEST_F(UpdaterProgressScreen, FinalScreenShowsTheLineOfAPipe)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(session.Start(c.scenario));
         const std::string path = session.Image("image.bin", ImageBytes(102400));
-        e2e::TmuxPane pane;
-        ASSERT_TRUE(pane.Start(e2e::ProgramPath("VORAUpdater"),
-                               {"-p", session.sim.Port(), "-f", path}, Columns, Rows));
-        EXPECT_EQ(pane.Wait(60), 0);
+        TmuxScreen pane;
+        ASSERT_TRUE(
+            pane.Start({e2e::ProgramPath("VORAUpdater"), "-p", session.sim.Port(), "-f", path},
+                       Columns, Rows));
+        EXPECT_EQ(pane.WaitForExit(60000), 0);
         const std::string expected =
             Screen(Top(path, Entry()) + c.rest + "Disconnected from " + session.sim.Port() + "\n");
         EXPECT_EQ(Settled(pane, expected), expected);
@@ -257,8 +259,8 @@ TEST_F(UpdaterProgressScreen, MidFlashTheScreenShowsOneProgressLine)
     ASSERT_TRUE(session.Start("bootloader.running = yes\n"
                               "fault local 0x1F50 1 write delay 1500 from 1000 times 2\n"));
     const std::string path = session.Image("image.bin", ImageBytes(102400));
-    e2e::TmuxPane pane;
-    ASSERT_TRUE(pane.Start(e2e::ProgramPath("VORAUpdater"), {"-p", session.sim.Port(), "-f", path},
+    TmuxScreen pane;
+    ASSERT_TRUE(pane.Start({e2e::ProgramPath("VORAUpdater"), "-p", session.sim.Port(), "-f", path},
                            Columns, Rows));
     const std::string top = Top(path, Report());
     const std::string standing = "Programming  30%  31,000 of 102,400 bytes  ";
@@ -267,7 +269,7 @@ TEST_F(UpdaterProgressScreen, MidFlashTheScreenShowsOneProgressLine)
     while (shown.find(standing) == std::string::npos && Now() < deadline)
     {
         usleep(20000);
-        shown = pane.Capture();
+        shown = pane.CaptureText();
     }
     const size_t at = shown.find(standing);
     ASSERT_NE(at, std::string::npos) << shown;
@@ -277,7 +279,7 @@ TEST_F(UpdaterProgressScreen, MidFlashTheScreenShowsOneProgressLine)
     EXPECT_TRUE(std::regex_match(line, ProgressLine)) << line;
     EXPECT_EQ(shown.substr(0, at) + shown.substr(lineEnd + 1), Screen(top, Columns, Rows - 1));
 
-    EXPECT_EQ(pane.Wait(60), 0);
+    EXPECT_EQ(pane.WaitForExit(60000), 0);
     const std::string expected =
         Screen(top + "Programming" + Dots(102399) + "done.\nUpdate completed.\nDisconnected from " +
                session.sim.Port() + "\n");

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "TmuxScreen.h"
+#include "tests/e2e/TmuxScreen.h"
 
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,21 +38,39 @@ std::string RunShell(const std::string& command)
 }
 
 const int PollMs = 50;
+const int QuitWaitMs = 5000;
 
 } // namespace
 
-TmuxScreen::TmuxScreen() : started(false)
+TmuxScreen::TmuxScreen() : started(false), panePid(0)
 {
     static int count = 0;
-    socket = "vora-top-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    socket = "vora-tmux-" + std::to_string(getpid()) + "-" + std::to_string(++count);
     statusFile = "/tmp/" + socket + ".status";
+    // No status line from the first picture on: the pane has every row.
+    configFile = "/tmp/" + socket + ".conf";
+    std::ofstream(configFile) << "set -g status off\n";
 }
 
 TmuxScreen::~TmuxScreen()
 {
+    // A program still running is asked to end before its terminal goes: a
+    // hang-up that comes while a sanitizer build's leak check stops the
+    // process at its exit can leave that check waiting for ever.
+    if (started && WaitForExit(0) == -1)
+    {
+        Keys({"Escape", "q"});
+        WaitForExit(QuitWaitMs);
+    }
+    // What is left of the pane's process group (a program that did not end
+    // even then, and the shell that keeps the pane) goes before the hang-up,
+    // so that no test leaves a program behind.
+    if (panePid > 0)
+        kill(-panePid, SIGKILL);
     if (started)
         Tmux({"kill-server"});
     unlink(statusFile.c_str());
+    unlink(configFile.c_str());
 }
 
 bool TmuxScreen::Available()
@@ -60,7 +80,7 @@ bool TmuxScreen::Available()
 
 std::string TmuxScreen::Tmux(const std::vector<std::string>& args) const
 {
-    std::string command = "tmux -L " + Quote(socket) + " -f /dev/null";
+    std::string command = "tmux -L " + Quote(socket) + " -f " + Quote(configFile);
     for (const std::string& arg : args)
         command += " " + Quote(arg);
     return RunShell(command + " 2>/dev/null");
@@ -71,14 +91,17 @@ bool TmuxScreen::Start(const std::vector<std::string>& command, int width, int h
     std::string line;
     for (const std::string& word : command)
         line += Quote(word) + " ";
-    // The status file appears only when the program has ended.
+    // The status file appears only when the program has ended; the pane
+    // stays, showing the program's last screen.
     line = line + "; echo $? > " + Quote(statusFile + ".part") + " && mv " +
-           Quote(statusFile + ".part") + " " + Quote(statusFile);
+           Quote(statusFile + ".part") + " " + Quote(statusFile) + "; exec sleep 600";
     unlink(statusFile.c_str());
+    // A test run from inside tmux starts its own server all the same.
+    unsetenv("TMUX");
     Tmux({"new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height), "-e",
           "TERM=screen", "sh", "-c", line});
     started = true;
-    Tmux({"set-option", "-g", "status", "off"});
+    panePid = atoi(Tmux({"list-panes", "-F", "#{pane_pid}"}).c_str());
     return !Tmux({"list-sessions"}).empty();
 }
 

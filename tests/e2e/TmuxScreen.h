@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // A program on a terminal of its own: a detached tmux session on a private
 // tmux server, its screen read with capture-pane and its keys sent with
-// send-keys. The exit status of the program lands in a file.
-#ifndef VORA_TESTS_TOP_E2E_TMUXSCREEN_H
-#define VORA_TESTS_TOP_E2E_TMUXSCREEN_H
+// send-keys. The exit status of the program lands in a file, and the pane
+// stays after the program has ended, so that its last screen can be read.
+#ifndef VORA_TESTS_E2E_TMUXSCREEN_H
+#define VORA_TESTS_E2E_TMUXSCREEN_H
 
 #include <functional>
 #include <string>
@@ -39,7 +40,9 @@ private:
     std::string Tmux(const std::vector<std::string>& args) const;
     std::string socket;
     std::string statusFile;
+    std::string configFile;
     bool started;
+    int panePid; // the pane's shell, leader of the program's process group
 };
 
 #endif
