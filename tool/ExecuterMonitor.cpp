@@ -6,10 +6,10 @@
 #include <stdio.h>
 #include <time.h>
 
+#include "common/MonotonicClock.h"
 #include "common/SerialProtocol.h"
 #include "tool/DataChangeText.h"
 #include "tool/Executer.h"
-#include "tool/MonotonicClock.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "top/TopRun.h"
 
+#include "common/MonotonicClock.h"
 #include "common/SerialProtocol.h"
-#include "tool/MonotonicClock.h"
 #include "top/KeyController.h"
 #include "top/NetworkModel.h"
 #include "top/TopSession.h"

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "updater/FlashProgress.h"
 
+#include "common/MonotonicClock.h"
+
 #include <stdio.h>
-#include <time.h>
 
 namespace
 {
 
 const uint64_t MillisecondsPerSecond = 1000;
-const uint64_t NanosecondsPerMillisecond = 1000000;
 const uint64_t SecondsPerMinute = 60;
 const uint64_t SecondsPerHour = 3600;
 const unsigned PercentWhole = 100;
@@ -105,13 +105,8 @@ void FormatDuration(uint64_t seconds, char* text, size_t size)
 
 uint64_t FlashProgress_SteadyClock(void*)
 {
-    timespec now;
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
-    {
-        return 0;
-    }
-    return static_cast<uint64_t>(now.tv_sec) * MillisecondsPerSecond +
-           static_cast<uint64_t>(now.tv_nsec) / NanosecondsPerMillisecond;
+    uint64_t milliseconds = 0;
+    return MonotonicMilliseconds(&milliseconds) ? milliseconds : 0;
 }
 
 FlashProgress::FlashProgress()

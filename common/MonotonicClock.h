@@ -2,8 +2,8 @@
 // Milliseconds of a monotonic clock in 64 bits: no wrap within any duration a
 // program waits or watches (the monitor takes up to 2^32 - 1 ms), and immune
 // to wall-clock changes.
-#ifndef VORA_TOOL_MONOTONICCLOCK_H
-#define VORA_TOOL_MONOTONICCLOCK_H
+#ifndef VORA_COMMON_MONOTONICCLOCK_H
+#define VORA_COMMON_MONOTONICCLOCK_H
 
 #include <stdint.h>
 

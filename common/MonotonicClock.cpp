@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tool/MonotonicClock.h"
+#include "common/MonotonicClock.h"
 
 #include <time.h>
 
