@@ -2,7 +2,7 @@
 #include "gate/GateEngine.h"
 
 #include "common/SerialProtocol.h"
-#include "tool/DeviceRequests.h"
+#include "network/DeviceRequests.h"
 
 #include <stdlib.h>
 #include <string.h>

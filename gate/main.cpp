@@ -7,7 +7,7 @@
 #include "gate/GateEngine.h"
 #include "gate/GateListener.h"
 #include "gate/GateServer.h"
-#include "tool/DeviceReads.h"
+#include "network/DeviceReads.h"
 
 #include <fcntl.h>
 #include <signal.h>
