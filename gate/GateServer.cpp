@@ -4,7 +4,9 @@
 #include "common/SerialProtocol.h"
 #include "gate/GateListener.h"
 
+#include <errno.h>
 #include <poll.h>
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -75,7 +77,12 @@ void GateServer::Accept(int listener)
     {
         return;
     }
-    if (peers.size() >= maxClients)
+    size_t served = 0;
+    for (const Peer& peer : peers)
+    {
+        served += peer.gone ? 0 : 1;
+    }
+    if (served >= maxClients)
     {
         // One try: a refused client that does not read gets no more.
         char line[sizeof TooManyClients + 16];
