@@ -155,9 +155,8 @@ SerialProtocol::SerialProtocol()
       rxState(RX_HUNTING), rxRemaining(0), rxCrc(0), rxDeadline(0), rxBuffer(), rxBufferStart(0),
       rxBufferEnd(0), portName(""), connectionLost(false), lossReported(false), lossReason(),
       xsdo(nullptr), sdoClient(nullptr), extendedTimeoutMs(0), extendedBlockAllowed(true),
-      timer(nullptr), txBuffer(), serialPort(nullptr),
-      lastNodeError(0), errorCounts(), discarded(), diagnosticCallback(nullptr),
-      diagnosticContext(nullptr)
+      timer(nullptr), txBuffer(), serialPort(nullptr), lastNodeError(0), errorCounts(), discarded(),
+      diagnosticCallback(nullptr), diagnosticContext(nullptr)
 {
     timer = new Timer();
     xsdo = new XSDO();

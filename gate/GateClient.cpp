@@ -117,8 +117,8 @@ void GateClient::TakeBytes(const char* bytes, size_t count)
             if (partial.size() + piece > MaxLine)
             {
                 // Only the start stays, for the sequence of the refusal.
-                const size_t keep = partial.size() < RefusedStart ? RefusedStart - partial.size()
-                                                                  : 0;
+                const size_t keep =
+                    partial.size() < RefusedStart ? RefusedStart - partial.size() : 0;
                 partial.append(bytes, piece < keep ? piece : keep);
                 discarding = true;
             }

@@ -25,8 +25,8 @@ dropt_option ValueOption(const char* longName, const char* argDescription,
 
 dropt_option FlagOption(const char* longName, bool* destination, const char* description)
 {
-    dropt_option option = ValueOption(longName, nullptr, dropt_handle_bool, destination,
-                                      description);
+    dropt_option option =
+        ValueOption(longName, nullptr, dropt_handle_bool, destination, description);
     return option;
 }
 } // namespace

@@ -38,8 +38,8 @@ public:
     bool showHelpAll;
     const char* commandFileName;
     char* commandFileArgs[CommandLineCore::CommandFileSlots];
-    const char* socketPath; // null: the default path
-    const char* tcpEndpoint;      // "[ADDRESS:]PORT", null: no TCP
+    const char* socketPath;  // null: the default path
+    const char* tcpEndpoint; // "[ADDRESS:]PORT", null: no TCP
     bool useStdio;
     uint32_t maxClients;
     dropt_option optionTable[OptionCount + 1];

@@ -88,17 +88,18 @@ GateOutcome RequestOutcome(unsigned long result, uint16_t nodeError)
     const unsigned NodeErrorShift = 16;
     switch (result)
     {
-    case SP_RESULT_OK:
-        return GateOutcome{GATE_OUTCOME_DONE, 0, 0, GATE_FAILURE_NONE, nullptr, 0};
-    case SP_RESULT_NODE_ERROR:
-        return GateOutcome{GATE_OUTCOME_ABORT, static_cast<uint32_t>(nodeError) << NodeErrorShift,
-                           0, GATE_FAILURE_NONE, nullptr, 0};
-    case SP_RESULT_TOO_MUCH_DATA:
-        return Failed(GATE_FAILURE_TOO_LONG);
-    case SP_RESULT_TIMEOUT:
-        return Failed(GATE_FAILURE_LINK_TIMEOUT);
-    default:
-        return Failed(GATE_FAILURE_LINK_DOWN);
+        case SP_RESULT_OK:
+            return GateOutcome{GATE_OUTCOME_DONE, 0, 0, GATE_FAILURE_NONE, nullptr, 0};
+        case SP_RESULT_NODE_ERROR:
+            return GateOutcome{GATE_OUTCOME_ABORT,
+                               static_cast<uint32_t>(nodeError) << NodeErrorShift,
+                               0,
+                               GATE_FAILURE_NONE,
+                               nullptr,
+                               0};
+        case SP_RESULT_TOO_MUCH_DATA: return Failed(GATE_FAILURE_TOO_LONG);
+        case SP_RESULT_TIMEOUT: return Failed(GATE_FAILURE_LINK_TIMEOUT);
+        default: return Failed(GATE_FAILURE_LINK_DOWN);
     }
 }
 } // namespace
@@ -179,8 +180,9 @@ void GateEngine::RunRequest(const GateJob& job, GateJobDone done, void* context,
     }
     else
     {
-        result = local ? link.WriteLocalOD(job.index, job.subIndex, job.length, job.data)
-                       : link.WriteRemoteOD(job.node, job.index, job.subIndex, job.length, job.data);
+        result = local
+                     ? link.WriteLocalOD(job.index, job.subIndex, job.length, job.data)
+                     : link.WriteRemoteOD(job.node, job.index, job.subIndex, job.length, job.data);
     }
     GateOutcome outcome = RequestOutcome(result, link.GetLastNodeError());
     if (link.ConnectionLost())
@@ -195,8 +197,7 @@ void GateEngine::RunRequest(const GateJob& job, GateJobDone done, void* context,
     done(context, ticket, outcome);
 }
 
-void GateEngine::StartTransfer(const GateJob& job, GateJobDone done, void* context,
-                               uint32_t ticket)
+void GateEngine::StartTransfer(const GateJob& job, GateJobDone done, void* context, uint32_t ticket)
 {
     Transfer& transfer = transfers[job.node - 1];
     const uint32_t room = job.action == GATE_ACTION_READ ? MaxTransfer : job.length;
@@ -221,12 +222,11 @@ void GateEngine::StartTransfer(const GateJob& job, GateJobDone done, void* conte
     link.SetRemoteODExtendedOptions(job.sdoTimeoutMs, job.blockTransfer);
     channelEnds[job.node].ended = false;
     unsigned long capacity = room;
-    const unsigned long result =
-        job.action == GATE_ACTION_READ
-            ? link.ReadRemoteODExtended(job.node, job.index, job.subIndex, &capacity,
-                                        transfer.buffer)
-            : link.WriteRemoteODExtended(job.node, job.index, job.subIndex, job.length,
-                                         transfer.buffer);
+    const unsigned long result = job.action == GATE_ACTION_READ
+                                     ? link.ReadRemoteODExtended(job.node, job.index, job.subIndex,
+                                                                 &capacity, transfer.buffer)
+                                     : link.WriteRemoteODExtended(job.node, job.index, job.subIndex,
+                                                                  job.length, transfer.buffer);
     if (result != SP_RESULT_OK)
     {
         done(context, ticket,

@@ -146,8 +146,7 @@ int GateListenUnix(const char* path, const char* portName)
         return -1;
     }
     const mode_t previous = umask(SocketUmask);
-    const int bound =
-        bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bound = bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int bindError = errno;
     umask(previous);
     if (bound != 0 || listen(listener, Backlog) != 0)

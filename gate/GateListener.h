@@ -15,7 +15,7 @@
 // Runtime folder of the service (the unit's RuntimeDirectory) and the name
 // of the folder under $XDG_RUNTIME_DIR otherwise.
 #define GATE_RUNTIME_FOLDER "/run/vora-gate"
-#define GATE_USER_FOLDER "vora-gate"
+#define GATE_USER_FOLDER    "vora-gate"
 
 // The default socket path for the port into path: the first writable of
 // GATE_RUNTIME_FOLDER and $XDG_RUNTIME_DIR/GATE_USER_FOLDER (made when

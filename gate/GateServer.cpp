@@ -64,8 +64,12 @@ void GateServer::AddListener(int listener)
 
 void GateServer::AddSoleClient(int in, int out)
 {
-    Peer peer = {new GateClient(in, out, nextId++), new GateSession(engine.DeviceNode()), 0, false,
-                 false, GateJob()};
+    Peer peer = {new GateClient(in, out, nextId++),
+                 new GateSession(engine.DeviceNode()),
+                 0,
+                 false,
+                 false,
+                 GateJob()};
     peers.push_back(peer);
     soleClient = true;
 }
@@ -95,7 +99,11 @@ void GateServer::Accept(int listener)
         return;
     }
     Peer peer = {new GateClient(descriptor, descriptor, nextId++),
-                 new GateSession(engine.DeviceNode()), 0, false, false, GateJob()};
+                 new GateSession(engine.DeviceNode()),
+                 0,
+                 false,
+                 false,
+                 GateJob()};
     peers.push_back(peer);
 }
 
@@ -166,22 +174,19 @@ bool GateServer::ServeOne(Peer& peer)
     GateJob job;
     switch (peer.session->Take(line.text, &answer, &job))
     {
-    case GateSession::STEP_NOTHING:
-        break;
-    case GateSession::STEP_ANSWER:
-        client.Queue(answer);
-        break;
-    case GateSession::STEP_JOB:
-        if (engine.CanStart(job.node))
-        {
-            StartJob(peer, job);
-        }
-        else
-        {
-            peer.held = true;
-            peer.job = job;
-        }
-        break;
+        case GateSession::STEP_NOTHING: break;
+        case GateSession::STEP_ANSWER: client.Queue(answer); break;
+        case GateSession::STEP_JOB:
+            if (engine.CanStart(job.node))
+            {
+                StartJob(peer, job);
+            }
+            else
+            {
+                peer.held = true;
+                peer.job = job;
+            }
+            break;
     }
     return true;
 }
@@ -354,9 +359,8 @@ GateServer::End GateServer::Run(const volatile sig_atomic_t* stop)
             if (client.WantsInput() || shared)
             {
                 inputEntry[i] = static_cast<int>(fds.size());
-                fds.push_back(
-                    pollfd{client.InputDescriptor(),
-                           static_cast<short>(client.WantsInput() ? POLLIN : 0), 0});
+                fds.push_back(pollfd{client.InputDescriptor(),
+                                     static_cast<short>(client.WantsInput() ? POLLIN : 0), 0});
             }
             if (client.WantsOutput())
             {

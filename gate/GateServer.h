@@ -26,9 +26,9 @@ public:
     // The run ended because...
     enum End
     {
-        END_STOPPED,    // the stop flag was raised (a signal)
+        END_STOPPED,     // the stop flag was raised (a signal)
         END_CLIENT_DONE, // the one standard-input client has finished
-        END_DEVICE_LOST // the port went away
+        END_DEVICE_LOST  // the port went away
     };
 
     GateServer(SerialProtocol& link, GateEngine& engine, uint32_t maxClients);

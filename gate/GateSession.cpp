@@ -126,26 +126,24 @@ void GateSession::Answer(const GateOutcome& outcome, std::string* answer)
     char text[64];
     switch (outcome.kind)
     {
-    case GATE_OUTCOME_DONE:
-        if (outcome.data == nullptr)
-        {
-            *answer = sequence + "OK" + LineEnd;
+        case GATE_OUTCOME_DONE:
+            if (outcome.data == nullptr)
+            {
+                *answer = sequence + "OK" + LineEnd;
+                return;
+            }
+            *answer = sequence;
+            for (uint32_t i = 0; i < outcome.length; ++i)
+            {
+                snprintf(text, sizeof text, i ? " %02X" : "%02X", outcome.data[i]);
+                *answer += text;
+            }
+            *answer += LineEnd;
             return;
-        }
-        *answer = sequence;
-        for (uint32_t i = 0; i < outcome.length; ++i)
-        {
-            snprintf(text, sizeof text, i ? " %02X" : "%02X", outcome.data[i]);
-            *answer += text;
-        }
-        *answer += LineEnd;
-        return;
-    case GATE_OUTCOME_ABORT:
-        snprintf(text, sizeof text, "ERROR:0x%08X #", outcome.abortCode);
-        *answer = sequence + text + LineEnd;
-        return;
-    case GATE_OUTCOME_ERROR:
-        *answer = Error(sequence, outcome.error, "Error");
-        return;
+        case GATE_OUTCOME_ABORT:
+            snprintf(text, sizeof text, "ERROR:0x%08X #", outcome.abortCode);
+            *answer = sequence + text + LineEnd;
+            return;
+        case GATE_OUTCOME_ERROR: *answer = Error(sequence, outcome.error, "Error"); return;
     }
 }

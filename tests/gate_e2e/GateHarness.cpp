@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -174,8 +175,12 @@ bool Gateway::Start(const std::string& port, const std::vector<std::string>& arg
 
 e2e::RunResult Gateway::Collect(int raw, bool timedOut)
 {
-    e2e::RunResult result{ReadFile(dir + "/out.log"), ReadFile(dir + "/err.log"),
-                          DecodeStatus(raw), timedOut, 0.0, 0.0};
+    e2e::RunResult result{ReadFile(dir + "/out.log"),
+                          ReadFile(dir + "/err.log"),
+                          DecodeStatus(raw),
+                          timedOut,
+                          0.0,
+                          0.0};
     return result;
 }
 
@@ -343,5 +348,79 @@ bool Client::Closed(int timeoutMs)
         }
     }
     return false;
+}
+bool Conversation::Begin(const std::string& scenario, const std::vector<std::string>& args)
+{
+    return sim.Start(scenario) && gate.Start(sim.Port(), args) && client.Connect(gate.SocketPath());
+}
+
+std::vector<std::string> CanFrames(const std::string& canLog, const std::string& identifier)
+{
+    std::vector<std::string> frames;
+    std::istringstream lines(canLog);
+    std::string line;
+    const std::string key = " " + identifier + "#";
+    while (std::getline(lines, line))
+    {
+        const size_t at = line.find(key);
+        if (at != std::string::npos)
+        {
+            frames.push_back(line.substr(at + 1));
+        }
+    }
+    return frames;
+}
+
+std::vector<std::string> SdoRequests(const std::string& trace, const std::string& prefix)
+{
+    std::vector<std::string> requests;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const size_t words = line.find(": " + prefix);
+        const size_t bar = line.rfind(" |");
+        if (line.find(" H>D C ") != std::string::npos && words != std::string::npos &&
+            bar != std::string::npos && bar > words)
+        {
+            requests.push_back(line.substr(words + 2, bar - words - 2));
+        }
+    }
+    return requests;
+}
+
+std::string StartLines(const std::string& port)
+{
+    return "VORAgate version 1.00.0\n"
+           "CANopen ASCII gateway for the VORA CANopen adapter on a serial port\n"
+           "Connected to " +
+           port + " at 921600 bps\n";
+}
+
+std::string ServedLines(const std::string& port, const std::string& socketPath)
+{
+    return StartLines(port) + socketPath + "\nDisconnected from " + port + "\n";
+}
+
+std::string SpacedHex(const std::string& hex)
+{
+    std::string text;
+    for (size_t i = 0; i < hex.size(); i += 2)
+    {
+        text += (i ? " " : "") + hex.substr(i, 2);
+    }
+    return text;
+}
+
+std::string PatternHex(size_t length, unsigned seed)
+{
+    std::string text;
+    char part[3];
+    for (size_t i = 0; i < length; ++i)
+    {
+        snprintf(part, sizeof part, "%02X", static_cast<unsigned>((i * 31 + seed) & 0xFF));
+        text += part;
+    }
+    return text;
 }
 } // namespace gate_e2e

@@ -78,6 +78,35 @@ private:
     int fd;
     std::string pending;
 };
+// A simulator with the scenario, the gateway on its port and one client
+// connected: the start of every conversation.
+struct Conversation
+{
+    bool Begin(const std::string& scenario, const std::vector<std::string>& args = {});
+    e2e::Sim sim;
+    Gateway gate;
+    Client client;
+};
+
+// The CAN log lines of the identifier ("605"), without their time stamps:
+// "605#4000200000000000".
+std::vector<std::string> CanFrames(const std::string& canLog, const std::string& identifier);
+
+// The host's SDO client requests of the packet trace in words, those that
+// begin with the prefix ("initiate", "abort"): "initiate-upload
+// [0x1000,0x00]".
+std::vector<std::string> SdoRequests(const std::string& trace, const std::string& prefix);
+
+// What the gateway prints first on the port: the banner and the connection.
+std::string StartLines(const std::string& port);
+// All it prints in a run that served the socket and ended as it should.
+std::string ServedLines(const std::string& port, const std::string& socketPath);
+
+// Hex digits as a read of type hex shows them: pairs separated by a space.
+std::string SpacedHex(const std::string& hex);
+
+// A byte pattern of the length, different for each seed.
+std::string PatternHex(size_t length, unsigned seed);
 } // namespace gate_e2e
 
 #endif

@@ -24,15 +24,12 @@ const char kDevice[] = "device node-id 0x7F\n"
 
 std::string Head(const std::string& port)
 {
-    return "VORAgate version 1.00.0\n"
-           "CANopen ASCII gateway for the VORA CANopen adapter on a serial port\n"
-           "Connected to " +
-           port + " at 921600 bps\n";
+    return gate_e2e::StartLines(port);
 }
 
 std::string Served(const std::string& port, const std::string& socketPath)
 {
-    return Head(port) + socketPath + "\n" + "Disconnected from " + port + "\n";
+    return gate_e2e::ServedLines(port, socketPath);
 }
 
 bool Exists(const std::string& path)
@@ -94,12 +91,11 @@ TEST_F(GateProgram, ALiveGatewaysSocketIsNotTakenOver)
     gate_e2e::Gateway intruder;
     EXPECT_FALSE(intruder.Start(second.Port(), {"--socket", gate.SocketPath()}));
     const e2e::RunResult run = intruder.Wait(10);
-    EXPECT_TRUE(e2e::Matches(run,
-                             {Head(second.Port()) + "Disconnected from " + second.Port() + "\n",
-                              "ERROR: Cannot serve on " + gate.SocketPath() +
-                                  ": another gateway is serving there\n",
-                              1},
-                             second.Port()));
+    EXPECT_TRUE(e2e::Matches(
+        run,
+        {Head(second.Port()) + "Disconnected from " + second.Port() + "\n",
+         "ERROR: Cannot serve on " + gate.SocketPath() + ": another gateway is serving there\n", 1},
+        second.Port()));
     // The first one still serves.
     gate_e2e::Client client;
     ASSERT_TRUE(client.Connect(gate.SocketPath()));
@@ -125,11 +121,11 @@ TEST_F(GateProgram, AStaleSocketIsReplacedAndAFileIsLeftAlone)
     const std::string file = sim.TempDir() + "/file.sock";
     close(open(file.c_str(), O_WRONLY | O_CREAT, 0644));
     EXPECT_FALSE(gate.Start(sim.Port(), {"--socket", file}));
-    EXPECT_TRUE(e2e::Matches(gate.Wait(10),
-                             {Head(sim.Port()) + "Disconnected from " + sim.Port() + "\n",
-                              "ERROR: Cannot serve on " + file + ": it exists and is no socket\n",
-                              1},
-                             sim.Port()));
+    EXPECT_TRUE(
+        e2e::Matches(gate.Wait(10),
+                     {Head(sim.Port()) + "Disconnected from " + sim.Port() + "\n",
+                      "ERROR: Cannot serve on " + file + ": it exists and is no socket\n", 1},
+                     sim.Port()));
     EXPECT_TRUE(Exists(file));
 }
 
@@ -162,8 +158,7 @@ TEST_F(GateProgram, TcpServesOnLoopbackBesideTheSocket)
     EXPECT_EQ(client.Ask("[5] 2 r 0x1017 0 u16"), "[5] 1000\r\n");
     EXPECT_TRUE(e2e::Matches(gate.Stop(),
                              {Head(sim.Port()) + gate.SocketPath() + "\nTCP " +
-                                  std::to_string(port) + "\nDisconnected from " + sim.Port() +
-                                  "\n",
+                                  std::to_string(port) + "\nDisconnected from " + sim.Port() + "\n",
                               "", 0},
                              sim.Port()));
 }
@@ -238,11 +233,11 @@ TEST(GateLostDevice, TheWaitingRequestGetsAnErrorAndTheGatewayEndsWithOne)
     EXPECT_EQ(client.Ask("[9] 0x7F r 0x1000 0 u32"),
               "[9] ERROR:102 #Request not processed due to internal state\r\n");
     EXPECT_TRUE(client.Closed());
-    EXPECT_TRUE(e2e::Matches(
-        gate.Wait(10),
-        {Served(sim.Port(), gate.SocketPath()),
-         "ERROR: Lost the connection to " + sim.Port() + " (Input/output error)\n", 1},
-        sim.Port()));
+    EXPECT_TRUE(
+        e2e::Matches(gate.Wait(10),
+                     {Served(sim.Port(), gate.SocketPath()),
+                      "ERROR: Lost the connection to " + sim.Port() + " (Input/output error)\n", 1},
+                     sim.Port()));
     EXPECT_FALSE(Exists(gate.SocketPath()));
 }
 } // namespace
