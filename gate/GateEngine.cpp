@@ -64,19 +64,30 @@ uint32_t AbortCodeOf(uint32_t status, uint32_t serverAbort)
     return status;
 }
 
-GateOutcome Failed(GateFailure failure)
+// The gateway error that answers each failure.
+struct FailureError
 {
-    const uint16_t internalState = 102;
-    const uint16_t timeOut = 103;
-    const uint16_t notSupported = 100;
-    GateOutcome outcome = {GATE_OUTCOME_ERROR, 0, internalState, failure, nullptr, 0};
-    if (failure == GATE_FAILURE_LINK_TIMEOUT)
+    GateFailure failure;
+    uint16_t error;
+};
+const uint16_t NotSupported = 100;
+const uint16_t InternalState = 102;
+const uint16_t TimeOut = 103;
+const FailureError kFailureErrors[] = {
+    {GATE_FAILURE_LINK_TIMEOUT, TimeOut},      {GATE_FAILURE_LINK_DOWN, InternalState},
+    {GATE_FAILURE_NOT_STARTED, InternalState}, {GATE_FAILURE_TOO_LONG, NotSupported},
+    {GATE_FAILURE_NO_MEMORY, InternalState},   {GATE_FAILURE_SHUTDOWN, InternalState},
+};
+
+GateOutcome FailedWith(GateFailure failure)
+{
+    GateOutcome outcome = {GATE_OUTCOME_ERROR, 0, InternalState, failure, nullptr, 0};
+    for (const FailureError& entry : kFailureErrors)
     {
-        outcome.error = timeOut;
-    }
-    else if (failure == GATE_FAILURE_TOO_LONG)
-    {
-        outcome.error = notSupported;
+        if (entry.failure == failure)
+        {
+            outcome.error = entry.error;
+        }
     }
     return outcome;
 }
@@ -97,12 +108,17 @@ GateOutcome RequestOutcome(unsigned long result, uint16_t nodeError)
                                GATE_FAILURE_NONE,
                                nullptr,
                                0};
-        case SP_RESULT_TOO_MUCH_DATA: return Failed(GATE_FAILURE_TOO_LONG);
-        case SP_RESULT_TIMEOUT: return Failed(GATE_FAILURE_LINK_TIMEOUT);
-        default: return Failed(GATE_FAILURE_LINK_DOWN);
+        case SP_RESULT_TOO_MUCH_DATA: return FailedWith(GATE_FAILURE_TOO_LONG);
+        case SP_RESULT_TIMEOUT: return FailedWith(GATE_FAILURE_LINK_TIMEOUT);
+        default: return FailedWith(GATE_FAILURE_LINK_DOWN);
     }
 }
 } // namespace
+
+GateOutcome GateEngine::Failure(GateFailure failure)
+{
+    return FailedWith(failure);
+}
 
 GateEngine::GateEngine(SerialProtocol& protocol, uint8_t ownNode)
     : link(protocol), deviceNode(ownNode), transfers()
@@ -187,7 +203,7 @@ void GateEngine::RunRequest(const GateJob& job, GateJobDone done, void* context,
     GateOutcome outcome = RequestOutcome(result, link.GetLastNodeError());
     if (link.ConnectionLost())
     {
-        outcome = Failed(GATE_FAILURE_LINK_DOWN);
+        outcome = Failure(GATE_FAILURE_LINK_DOWN);
     }
     if (outcome.kind == GATE_OUTCOME_DONE && job.action == GATE_ACTION_READ)
     {
@@ -212,7 +228,7 @@ void GateEngine::StartTransfer(const GateJob& job, GateJobDone done, void* conte
     }
     if (transfer.buffer == nullptr)
     {
-        done(context, ticket, Failed(GATE_FAILURE_NO_MEMORY));
+        done(context, ticket, Failure(GATE_FAILURE_NO_MEMORY));
         return;
     }
     if (job.action == GATE_ACTION_WRITE && job.length > 0)
@@ -230,7 +246,7 @@ void GateEngine::StartTransfer(const GateJob& job, GateJobDone done, void* conte
     if (result != SP_RESULT_OK)
     {
         done(context, ticket,
-             Failed(link.ConnectionLost() ? GATE_FAILURE_LINK_DOWN : GATE_FAILURE_NOT_STARTED));
+             Failure(link.ConnectionLost() ? GATE_FAILURE_LINK_DOWN : GATE_FAILURE_NOT_STARTED));
         return;
     }
     transfer.running = true;
@@ -325,7 +341,7 @@ void GateEngine::EndAll(GateFailure failure)
         channelEnds[node].ended = false;
         if (!transfer.forgotten)
         {
-            Report(transfer, Failed(failure));
+            Report(transfer, Failure(failure));
         }
     }
 }

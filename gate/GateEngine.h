@@ -102,6 +102,8 @@ public:
     void EndAll(GateFailure failure);
     bool Running() const;
     uint8_t DeviceNode() const;
+    // The outcome of a job that ends with the failure: its error number.
+    static GateOutcome Failure(GateFailure failure);
 
 private:
     struct Transfer

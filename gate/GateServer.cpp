@@ -64,12 +64,7 @@ void GateServer::AddListener(int listener)
 
 void GateServer::AddSoleClient(int in, int out)
 {
-    Peer peer = {new GateClient(in, out, nextId++),
-                 new GateSession(engine.DeviceNode()),
-                 0,
-                 false,
-                 false,
-                 GateJob()};
+    Peer peer = {new GateClient(in, out, nextId++), new GateSession(), 0, false, false, GateJob()};
     peers.push_back(peer);
     soleClient = true;
 }
@@ -99,7 +94,7 @@ void GateServer::Accept(int listener)
         return;
     }
     Peer peer = {new GateClient(descriptor, descriptor, nextId++),
-                 new GateSession(engine.DeviceNode()),
+                 new GateSession(),
                  0,
                  false,
                  false,
@@ -191,6 +186,23 @@ bool GateServer::ServeOne(Peer& peer)
     return true;
 }
 
+bool GateServer::WorkWaiting() const
+{
+    for (const Peer& peer : peers)
+    {
+        if (peer.gone || peer.client->busy)
+        {
+            continue;
+        }
+        if (peer.held ? engine.CanStart(peer.job.node)
+                      : peer.client->HasLine() && !peer.client->OutputFull())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void GateServer::Serve()
 {
     for (int steps = 0; steps < StepsPerTurn && !peers.empty();)
@@ -258,7 +270,7 @@ void GateServer::Sweep()
 void GateServer::AnswerAll(GateFailure failure)
 {
     engine.EndAll(failure);
-    const GateOutcome refused = {GATE_OUTCOME_ERROR, 0, 0, failure, nullptr, 0};
+    const GateOutcome refused = GateEngine::Failure(failure);
     for (Peer& peer : peers)
     {
         if (peer.gone)
@@ -377,7 +389,8 @@ GateServer::End GateServer::Run(const volatile sig_atomic_t* stop)
             }
         }
 
-        const int wait = engine.Running() ? BusyWaitMs : IdleWaitMs;
+        // Requests that can be served now do not wait for a descriptor.
+        const int wait = WorkWaiting() ? 0 : engine.Running() ? BusyWaitMs : IdleWaitMs;
         const int ready = poll(fds.data(), fds.size(), wait);
         if (ready < 0 && errno != EINTR)
         {

@@ -56,6 +56,7 @@ private:
 
     void Accept(int listener);
     void Serve();
+    bool WorkWaiting() const;
     bool ServeOne(Peer& peer);
     void StartJob(Peer& peer, const GateJob& job);
     static void JobDone(void* context, uint32_t ticket, const GateOutcome& outcome);

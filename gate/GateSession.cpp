@@ -1,149 +1,185 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "gate/GateSession.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
-#include <sstream>
+#include "gate/GateTexts.h"
+#include "network/DeviceRequests.h"
 
 namespace
 {
 const uint16_t DefaultSdoTimeoutMs = 500;
-const char LineEnd[] = "\r\n";
+// The one net the gateway serves.
+const uint32_t OwnNet = 1;
 
-std::string Error(const std::string& sequence, unsigned number, const char* text)
+// The NMT commands and their command specifiers.
+struct NmtCommand
 {
-    char line[160];
-    snprintf(line, sizeof line, "ERROR:%u #%s", number, text);
-    return sequence + line + LineEnd;
-}
+    GateCommand command;
+    uint8_t specifier;
+};
+const NmtCommand kNmtCommands[] = {
+    {GATE_START, NMT_START},
+    {GATE_STOP, NMT_STOP},
+    {GATE_PREOPERATIONAL, NMT_ENTER_PREOPERATIONAL},
+    {GATE_RESET_NODE, NMT_RESET_NODE},
+    {GATE_RESET_COMMUNICATION, NMT_RESET_COMMUNICATION},
+};
 
-bool Number(const std::string& word, unsigned long* value)
+const NmtCommand* FindNmt(GateCommand command)
 {
-    if (word.empty())
-        return false;
-    char* end = nullptr;
-    *value = strtoul(word.c_str(), &end, 0);
-    return *end == '\0';
+    for (const NmtCommand& entry : kNmtCommands)
+    {
+        if (entry.command == command)
+        {
+            return &entry;
+        }
+    }
+    return nullptr;
 }
 } // namespace
 
-GateSession::GateSession(uint8_t ownNode)
-    : deviceNode(ownNode), defaultNet(1), defaultNode(-1), sdoTimeoutMs(DefaultSdoTimeoutMs),
-      sdoBlock(false), sequence(), readType(0), writeData()
+GateSession::GateSession()
+    : defaultNet(OwnNet), defaultNode(GateNotGiven), sdoTimeoutMs(DefaultSdoTimeoutMs),
+      sdoBlock(false), pending()
 {
 }
 
 void GateSession::RefuseTooLong(const std::string& start, std::string* answer)
 {
-    std::string seq;
-    if (!start.empty() && start[0] == '[')
-    {
-        const size_t close = start.find(']');
-        if (close != std::string::npos)
-            seq = start.substr(0, close + 1) + " ";
-    }
-    *answer = Error(seq, 101, "Syntax error");
+    // Only the sequence of the start counts; the rest is refused anyway.
+    GateRequest_Parse(start.data(), start.size(), pending);
+    answer->clear();
+    GateResponse_Error(*answer, pending, GATE_ERROR_SYNTAX);
+}
+
+GateSession::Step GateSession::Refuse(unsigned error, std::string* answer)
+{
+    answer->clear();
+    GateResponse_Error(*answer, pending, error);
+    return STEP_ANSWER;
+}
+
+GateSession::Step GateSession::Settle(std::string* answer)
+{
+    answer->clear();
+    GateResponse_Ok(*answer, pending);
+    return STEP_ANSWER;
 }
 
 GateSession::Step GateSession::Take(const std::string& line, std::string* answer, GateJob* job)
 {
-    std::istringstream in(line.substr(0, line.find('#')));
-    std::vector<std::string> words;
-    std::string word;
-    while (in >> word)
-        words.push_back(word);
-    if (words.empty())
+    const GateError parsed = GateRequest_Parse(line.data(), line.size(), pending);
+    if (parsed != GATE_OK)
+    {
+        return Refuse(parsed, answer);
+    }
+    if (pending.command == GATE_NOTHING)
+    {
         return STEP_NOTHING;
-    sequence.clear();
-    size_t at = 0;
-    if (words[0][0] == '[')
-    {
-        sequence = words[0] + " ";
-        ++at;
     }
-    unsigned long node = defaultNode < 0 ? 0 : static_cast<unsigned long>(defaultNode);
-    unsigned long value = 0;
-    if (at < words.size() && Number(words[at], &value))
+    const int32_t net = pending.net != GateNotGiven ? pending.net : defaultNet;
+    if (net == GateNotGiven)
     {
-        node = value;
-        ++at;
+        return Refuse(GATE_ERROR_NO_DEFAULT_NET, answer);
     }
-    if (at >= words.size())
+    if (static_cast<uint32_t>(net) != OwnNet)
     {
-        *answer = Error(sequence, 101, "Syntax error");
-        return STEP_ANSWER;
+        return Refuse(GATE_ERROR_UNSUPPORTED_NET, answer);
     }
-    const std::string command = words[at++];
-    memset(job, 0, sizeof *job);
+    switch (pending.command)
+    {
+        case GATE_SET_NETWORK:
+            if (pending.number != OwnNet)
+            {
+                return Refuse(GATE_ERROR_UNSUPPORTED_NET, answer);
+            }
+            defaultNet = static_cast<int32_t>(pending.number);
+            return Settle(answer);
+        case GATE_SET_NODE:
+            // 0, every node, serves NMT only.
+            if (pending.number > GateMaxNode)
+            {
+                return Refuse(GATE_ERROR_UNSUPPORTED_NODE, answer);
+            }
+            defaultNode = static_cast<int32_t>(pending.number);
+            return Settle(answer);
+        case GATE_SET_SDO_TIMEOUT:
+            if (pending.number < 1 || pending.number > GateMaxSdoTimeoutMs)
+            {
+                return Refuse(GATE_ERROR_SYNTAX, answer);
+            }
+            sdoTimeoutMs = static_cast<uint16_t>(pending.number);
+            return Settle(answer);
+        case GATE_SET_SDO_BLOCK:
+            if (pending.number > 1)
+            {
+                return Refuse(GATE_ERROR_SYNTAX, answer);
+            }
+            sdoBlock = pending.number == 1;
+            return Settle(answer);
+        case GATE_HELP:
+        case GATE_HELP_DATATYPE:
+            answer->clear();
+            GateResponse_Help(*answer, pending, pending.command == GATE_HELP_DATATYPE);
+            return STEP_ANSWER;
+        default: break;
+    }
+    return Job(answer, job);
+}
+
+// Read, write and NMT: the node, then the job.
+GateSession::Step GateSession::Job(std::string* answer, GateJob* job)
+{
+    const int32_t node = pending.node != GateNotGiven ? pending.node : defaultNode;
+    if (node == GateNotGiven)
+    {
+        return Refuse(GATE_ERROR_NO_DEFAULT_NODE, answer);
+    }
+    const NmtCommand* nmt = FindNmt(pending.command);
+    // Node 0 is every node, which only NMT can address.
+    if (node == 0 && nmt == nullptr)
+    {
+        return Refuse(GATE_ERROR_UNSUPPORTED_NODE, answer);
+    }
+    *job = GateJob();
     job->node = static_cast<uint8_t>(node);
+    job->index = pending.index;
+    job->subIndex = pending.subIndex;
     job->sdoTimeoutMs = sdoTimeoutMs;
     job->blockTransfer = sdoBlock;
-    unsigned long index = 0;
-    unsigned long sub = 0;
-    if ((command == "r" || command == "read") && at + 1 < words.size() &&
-        Number(words[at], &index) && Number(words[at + 1], &sub))
-    {
-        job->action = GATE_ACTION_READ;
-        job->index = static_cast<uint16_t>(index);
-        job->subIndex = static_cast<uint8_t>(sub);
-        return STEP_JOB;
-    }
-    if ((command == "w" || command == "write") && at + 3 < words.size() &&
-        Number(words[at], &index) && Number(words[at + 1], &sub) && words[at + 2] == "u32" &&
-        Number(words[at + 3], &value))
-    {
-        job->action = GATE_ACTION_WRITE;
-        job->index = static_cast<uint16_t>(index);
-        job->subIndex = static_cast<uint8_t>(sub);
-        writeData.assign(4, 0);
-        for (int i = 0; i < 4; ++i)
-            writeData[i] = static_cast<uint8_t>(value >> (8 * i));
-        job->data = writeData.data();
-        job->length = 4;
-        return STEP_JOB;
-    }
-    if (command == "set" && at + 1 < words.size() && words[at] == "sdo_block" &&
-        Number(words[at + 1], &value))
-    {
-        sdoBlock = value != 0;
-        *answer = sequence + "OK" + LineEnd;
-        return STEP_ANSWER;
-    }
-    if (command == "start")
+    if (nmt != nullptr)
     {
         job->action = GATE_ACTION_NMT;
-        job->nmtCommand = 1;
-        return STEP_JOB;
+        job->nmtCommand = nmt->specifier;
     }
-    *answer = Error(sequence, 100, "Request not supported");
-    return STEP_ANSWER;
+    else if (pending.command == GATE_READ)
+    {
+        job->action = GATE_ACTION_READ;
+    }
+    else
+    {
+        job->action = GATE_ACTION_WRITE;
+        job->data = pending.data.data();
+        job->length = static_cast<uint32_t>(pending.data.size());
+    }
+    return STEP_JOB;
 }
 
 void GateSession::Answer(const GateOutcome& outcome, std::string* answer)
 {
-    char text[64];
+    answer->clear();
     switch (outcome.kind)
     {
         case GATE_OUTCOME_DONE:
-            if (outcome.data == nullptr)
+            if (pending.command == GATE_READ)
             {
-                *answer = sequence + "OK" + LineEnd;
-                return;
+                GateResponse_Read(*answer, pending, outcome.data, outcome.length);
             }
-            *answer = sequence;
-            for (uint32_t i = 0; i < outcome.length; ++i)
+            else
             {
-                snprintf(text, sizeof text, i ? " %02X" : "%02X", outcome.data[i]);
-                *answer += text;
+                GateResponse_Ok(*answer, pending);
             }
-            *answer += LineEnd;
-            return;
-        case GATE_OUTCOME_ABORT:
-            snprintf(text, sizeof text, "ERROR:0x%08X #", outcome.abortCode);
-            *answer = sequence + text + LineEnd;
-            return;
-        case GATE_OUTCOME_ERROR: *answer = Error(sequence, outcome.error, "Error"); return;
+            break;
+        case GATE_OUTCOME_ABORT: GateResponse_Abort(*answer, pending, outcome.abortCode); break;
+        case GATE_OUTCOME_ERROR: GateResponse_Error(*answer, pending, outcome.error); break;
     }
 }

@@ -8,11 +8,11 @@
 #define VORA_GATE_GATESESSION_H
 
 #include "gate/GateEngine.h"
+#include "gate/GateRequest.h"
 
 #include <stdint.h>
 
 #include <string>
-#include <vector>
 
 class GateSession
 {
@@ -24,9 +24,9 @@ public:
         STEP_JOB      // *job is to run; Answer() gives the answer once it is done
     };
 
-    explicit GateSession(uint8_t deviceNode);
+    GateSession();
 
-    // job->data stays valid until Answer.
+    // job->data stays valid until Answer (or the next Take).
     Step Take(const std::string& line, std::string* answer, GateJob* job);
     // The refusal of a line longer than the gateway takes; its start gives
     // the sequence.
@@ -35,15 +35,19 @@ public:
     void Answer(const GateOutcome& outcome, std::string* answer);
 
 private:
-    uint8_t deviceNode;
-    unsigned defaultNet;
-    int defaultNode; // -1: none
+    Step Refuse(unsigned error, std::string* answer);
+    Step Settle(std::string* answer);
+    Step Job(std::string* answer, GateJob* job);
+
+    // The defaults, GateNotGiven when none: the net starts as the one net
+    // the gateway serves, the node unset.
+    int32_t defaultNet;
+    int32_t defaultNode;
     uint16_t sdoTimeoutMs;
     bool sdoBlock;
-    // The job on its way.
-    std::string sequence;
-    int readType;
-    std::vector<uint8_t> writeData;
+    // The request on its way (or the last one): its sequence, type and the
+    // bytes of a write.
+    GateRequest pending;
 };
 
 #endif

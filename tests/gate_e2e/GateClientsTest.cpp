@@ -8,12 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -26,18 +25,10 @@ std::string Network()
            "node 5 status 0x05\n"
            "node 5 entry 0x1017 0 u16 1000\n"
            "node 5 entry 0x3000 0 bytes " +
-           PatternHex(889, 1) +
-           "\nnode 5 entry 0x3001 0 bytes " + PatternHex(8890, 2) +
+           PatternHex(889, 1) + "\nnode 5 entry 0x3001 0 bytes " + PatternHex(8890, 2) +
            "\n"
            "node 6 status 0x05\n"
            "node 6 entry 0x1017 0 u16 600\n";
-}
-
-double Now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 std::string Expected(const std::string& prefix, int count, const std::string& answer)
@@ -145,13 +136,8 @@ TEST_F(GateClients, AClientThatDoesNotReadHoldsUpNoOne)
 TEST_F(GateClients, AClientGoneMidTransferCostsNothing)
 {
     ASSERT_TRUE(talk.client.Send("5 w 0x3000 0 hex " + PatternHex(889, 4) + "\n"));
-    // Until the transfer is under way.
-    const double deadline = Now() + 5;
-    while (gate_e2e::SdoRequests(talk.sim.Trace(), "download-segment").size() < 3 &&
-           Now() < deadline)
-    {
-        usleep(5000);
-    }
+    // Once the transfer is under way.
+    ASSERT_TRUE(gate_e2e::AwaitSdoRequests(talk.sim, "download-segment", 3));
     talk.client.Close();
     gate_e2e::Client next;
     ASSERT_TRUE(next.Connect(talk.gate.SocketPath()));
@@ -198,18 +184,15 @@ TEST_F(GateClients, AStopAbortsTheTransferAndAnswersWhatWaits)
 {
     ASSERT_TRUE(talk.client.Send("[1] 5 w 0x3000 0 hex " + PatternHex(889, 4) +
                                  "\n[2] 6 r 0x1017 0 u16\n"));
-    const double deadline = Now() + 5;
-    while (gate_e2e::SdoRequests(talk.sim.Trace(), "download-segment").size() < 3 &&
-           Now() < deadline)
-    {
-        usleep(5000);
-    }
+    ASSERT_TRUE(gate_e2e::AwaitSdoRequests(talk.sim, "download-segment", 3));
     const e2e::RunResult run = talk.gate.Stop(SIGTERM);
-    EXPECT_EQ(talk.client.Receive(2), "[1] ERROR:102 #Request not processed due to internal state\r\n"
-                                      "[2] ERROR:102 #Request not processed due to internal state\r\n");
-    EXPECT_TRUE(e2e::Matches(
-        run, {gate_e2e::ServedLines(talk.sim.Port(), talk.gate.SocketPath()), "", 0},
-        talk.sim.Port()));
+    EXPECT_EQ(talk.client.Receive(2),
+              "[1] ERROR:102 #Request not processed due to internal state\r\n"
+              "[2] ERROR:102 #Request not processed due to internal state\r\n");
+    EXPECT_TRUE(
+        e2e::Matches(run, {gate_e2e::ServedLines(talk.sim.Port(), talk.gate.SocketPath()), "", 0},
+                     talk.sim.Port()));
+    EXPECT_TRUE(gate_e2e::AwaitSdoRequests(talk.sim, "abort", 1));
     EXPECT_EQ(gate_e2e::SdoRequests(talk.sim.Trace(), "abort"),
               std::vector<std::string>{"abort [0x3000,0x00] 0x08000021"});
 }

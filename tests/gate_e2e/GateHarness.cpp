@@ -389,6 +389,20 @@ std::vector<std::string> SdoRequests(const std::string& trace, const std::string
     return requests;
 }
 
+bool AwaitSdoRequests(const e2e::Sim& sim, const std::string& prefix, size_t count, int timeoutMs)
+{
+    const double deadline = Now() + timeoutMs / 1000.0;
+    while (SdoRequests(sim.Trace(), prefix).size() < count)
+    {
+        if (Now() > deadline)
+        {
+            return false;
+        }
+        usleep(2000);
+    }
+    return true;
+}
+
 std::string StartLines(const std::string& port)
 {
     return "VORAgate version 1.00.0\n"

@@ -105,6 +105,11 @@ std::string ServedLines(const std::string& port, const std::string& socketPath);
 // Hex digits as a read of type hex shows them: pairs separated by a space.
 std::string SpacedHex(const std::string& hex);
 
+// Waits until the packet trace holds at least count such requests (the
+// simulator writes it as the packets come); false when the time is over.
+bool AwaitSdoRequests(const e2e::Sim& sim, const std::string& prefix, size_t count,
+                      int timeoutMs = 5000);
+
 // A byte pattern of the length, different for each seed.
 std::string PatternHex(size_t length, unsigned seed);
 } // namespace gate_e2e
