@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // The updater's run as a whole: the default command, the refusals before and
 // after the connection, and their exit statuses.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "tests/updater_e2e/UpdaterSession.h"
+#include "tests/common/PortHintText.h"
 
 namespace
 {
@@ -95,8 +97,9 @@ TEST(UpdaterRunLoop, APortThatCannotBeOpenedEndsWithStatusOne)
     const e2e::RunResult run =
         e2e::Run(e2e::ProgramPath("VORAUpdater"), {"-p", "/dev/no-such-vora-port", "-i"}, 10);
     EXPECT_EQ(e2e::DropNoticeLine(run.out), Banner);
-    EXPECT_EQ(run.err, "ERROR: 2 opening /dev/no-such-vora-port: No such file or directory\n"
-                       "ERROR: Failed to connect to /dev/no-such-vora-port\n");
+    EXPECT_EQ(run.err, "ERROR: 2 opening /dev/no-such-vora-port: No such file or directory\n" +
+                           PortHintText(ENOENT) +
+                           "ERROR: Failed to connect to /dev/no-such-vora-port\n");
     EXPECT_EQ(run.status, 1);
 }
 
