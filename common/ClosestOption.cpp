@@ -12,6 +12,8 @@ const size_t MaxCompared = 64;
 // typed name, count as a slip; anything further is another word.
 const size_t MaxEdits = 3;
 const size_t CharactersPerEdit = 3;
+// A typed name this long that begins exactly one option names that option.
+const size_t MinPrefix = 3;
 
 // Edits (insert, delete, replace, swap of two neighbours) from a to b.
 size_t EditDistance(const char* a, size_t aLength, const char* b, size_t bLength)
@@ -79,8 +81,8 @@ const char* ClosestOption::Find(const dropt_option* table, const char* typed)
         ++typed;
     }
     const char* equals = strchr(typed, '=');
-    const size_t typedLength = Compared(equals != nullptr ? static_cast<size_t>(equals - typed)
-                                                          : strlen(typed));
+    const size_t typedLength =
+        Compared(equals != nullptr ? static_cast<size_t>(equals - typed) : strlen(typed));
     size_t allowed = typedLength / CharactersPerEdit;
     if (allowed > MaxEdits)
     {
@@ -88,14 +90,16 @@ const char* ClosestOption::Find(const dropt_option* table, const char* typed)
     }
     const char* best = nullptr;
     size_t bestEdits = allowed + 1;
+    const char* begun = nullptr;
+    unsigned begunCount = 0;
     for (const dropt_option* option = table; !IsTerminator(option); ++option)
     {
         if (option->longName == nullptr || (option->attr & dropt_attr_hidden) != 0)
         {
             continue;
         }
-        const size_t edits = EditDistance(typed, typedLength, option->longName,
-                                          Compared(strlen(option->longName)));
+        const size_t edits =
+            EditDistance(typed, typedLength, option->longName, Compared(strlen(option->longName)));
         if (edits == 0)
         {
             return nullptr;
@@ -105,6 +109,11 @@ const char* ClosestOption::Find(const dropt_option* table, const char* typed)
             best = option->longName;
             bestEdits = edits;
         }
+        if (typedLength >= MinPrefix && strncmp(option->longName, typed, typedLength) == 0)
+        {
+            begun = option->longName;
+            ++begunCount;
+        }
     }
-    return best;
+    return begunCount == 1 ? begun : best;
 }

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/CanBitrates.h"
 #include "tool/ManagerTimings.h"
 
 static_assert(sizeof(ObjectAccessParameters) <= sizeof(CanMessageParameters),
@@ -191,30 +192,6 @@ const StorageWord StorageWords[] = {
     {"enable", StorageEnabled},
     {"disable", StorageDisabled},
 };
-
-// CAN bit rates in kbit/s and their places in the CiA 305 bit-timing table;
-// 100 kbit/s (place 5) is not offered.
-struct Bitrate
-{
-    uint32_t kbps;
-    uint8_t bitrateCode;
-};
-
-const Bitrate Bitrates[] = {
-    {1000, 0}, {800, 1}, {500, 2}, {250, 3}, {125, 4}, {50, 6}, {20, 7}, {10, 8},
-};
-
-const Bitrate* FindBitrate(uint32_t kbps)
-{
-    for (const Bitrate& entry : Bitrates)
-    {
-        if (entry.kbps == kbps)
-        {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
 
 // Data lengths of CAN and CAN-FD frames.
 const uint32_t CanLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
@@ -510,13 +487,11 @@ dropt_error ParseSetConfiguration(CommandLine& line, dropt_context* context,
         {
             return code;
         }
-        const Bitrate* bitrate = FindBitrate(kbps);
-        if (bitrate == nullptr)
+        if (!CanBitrates::CodeOfKbps(kbps, &configuration.bitrateCode))
         {
             fprintf(stderr, "ERROR: Unsupported or invalid bitrate for %s\n", option->longName);
             return dropt_error_invalid_value;
         }
-        configuration.bitrateCode = bitrate->bitrateCode;
     }
     if (!defaults && fields.count > 2)
     {

@@ -70,8 +70,8 @@ TEST(PortHints, NoPortAtAllSaysSoAndOtherFailuresHaveNoHint)
     ScratchFolder dev;
     dev.Write("ttyS0", "");
     const std::string f = dev.path.string();
-    EXPECT_EQ(Hint(ENOENT, f), "Hint: no USB serial port is attached (none in " + f +
-                                   "/serial/by-id)\n");
+    EXPECT_EQ(Hint(ENOENT, f),
+              "Hint: no USB serial port is attached (none in " + f + "/serial/by-id)\n");
     EXPECT_EQ(Hint(ENOENT, f + "/missing"),
               "Hint: no USB serial port is attached (none in " + f + "/missing/serial/by-id)\n");
     EXPECT_EQ(Hint(EIO, f), "");

@@ -4,8 +4,8 @@
 #include "tests/Emulation.h"
 #include "tests/common/PortHintText.h"
 
-#include <fcntl.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
 #include <termios.h>

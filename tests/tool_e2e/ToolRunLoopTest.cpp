@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "tests/tool_e2e/ToolSession.h"
 #include "tests/common/PortHintText.h"
+#include "tests/tool_e2e/ToolSession.h"
 
 namespace
 {

@@ -7,8 +7,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "tests/updater_e2e/UpdaterSession.h"
 #include "tests/common/PortHintText.h"
+#include "tests/updater_e2e/UpdaterSession.h"
 
 namespace
 {
@@ -62,7 +62,8 @@ TEST(UpdaterRunLoop, ARefusedNodeIdOrBitrateStopsTheRunWithStatusOne)
         {{"-n", "164", "-r", "90"}, "ERROR: Node ID 164 is out of range\n"},
         {{"-n", "4294967295"}, "ERROR: Node ID 4294967295 is out of range\n"},
         {{"-n", "5", "-r", "100"}, "ERROR: CAN bitrate 100 kbps is not supported\n"},
-        {{"-r", "10", "-n", "200"}, "ERROR: CAN bitrate 10 kbps is not supported\n"},
+        {{"-r", "100", "-n", "200"}, "ERROR: CAN bitrate 100 kbps is not supported\n"},
+        {{"-r", "80"}, "ERROR: CAN bitrate 80 kbps is not supported\n"},
     };
     for (const auto& c : cases)
     {
