@@ -76,8 +76,8 @@ TEST(ErrorHints, APortThatDoesNotExistListsThoseThatDo)
     const std::string port = "/dev/ttyUSB-vora-none";
     const e2e::RunResult run = e2e::Run(e2e::ProgramPath("VORA"), {"-p", port, "-s"}, 10);
     ExpectRun(run, Banner,
-              "ERROR: 2 opening " + port + ": No such file or directory\n" +
-                  PortHintText(ENOENT) + "ERROR: Failed to connect to " + port + "\n",
+              "ERROR: 2 opening " + port + ": No such file or directory\n" + PortHintText(ENOENT) +
+                  "ERROR: Failed to connect to " + port + "\n",
               1);
     EXPECT_NE(PortHintText(ENOENT), "");
 }
@@ -90,7 +90,8 @@ TEST(ErrorHints, AMistypedOptionGetsTheNearestName)
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"-p", "/dev/x", "--node-stauts"}, parser + "--node-stauts\nHint: did you mean --node-status?\n"},
+        {{"-p", "/dev/x", "--node-stauts"},
+         parser + "--node-stauts\nHint: did you mean --node-status?\n"},
         {{"-p", "/dev/x", "--netinfo"}, parser + "--netinfo\nHint: did you mean --net-info?\n"},
         {{"--limited-moniter=100", "-p", "/dev/x"},
          parser + "--limited-moniter\nHint: did you mean --limited-monitor?\n"},
@@ -109,10 +110,10 @@ TEST(ErrorHints, AMistypedOptionGetsTheNearestName)
         ExpectRun(e2e::Run(e2e::ProgramPath("VORA"), c.args, 10), Banner, c.err, 1);
     }
     // The updater's options are its own.
-    ExpectRun(e2e::Run(e2e::ProgramPath("VORAUpdater"), {"-p", "/dev/x", "--flashfirmwre", "f"},
-                       10),
-              "VORAUpdater version 1.13.5535\n",
-              parser + "--flashfirmwre\nHint: did you mean --flashfirmware?\n", 1);
+    ExpectRun(
+        e2e::Run(e2e::ProgramPath("VORAUpdater"), {"-p", "/dev/x", "--flashfirmwre", "f"}, 10),
+        "VORAUpdater version 1.13.5535\n",
+        parser + "--flashfirmwre\nHint: did you mean --flashfirmware?\n", 1);
 }
 
 class CommandFiles : public testing::Test
@@ -126,9 +127,8 @@ protected:
     {
         const std::string file = sim.TempDir() + "/input";
         std::ofstream(file, std::ios::binary) << input;
-        return e2e::Run("/bin/sh", {"-c", "exec " + e2e::ProgramPath(program) + " " + args +
-                                              " < " + file},
-                        30);
+        return e2e::Run(
+            "/bin/sh", {"-c", "exec " + e2e::ProgramPath(program) + " " + args + " < " + file}, 30);
     }
 
     e2e::Sim sim;
@@ -158,9 +158,8 @@ TEST_F(CommandFiles, ADashReadsTheCommandsFromStandardInput)
     ExpectRun(RunWithInput("VORA", "-p " + sim.Port() + "\n", "-c -"),
               e2e::DropNoticeLine(plain.out), plain.err, plain.status);
     EXPECT_EQ(plain.status, 0);
-    const e2e::RunResult run =
-        RunWithInput("VORA", "# read it twice\r\n-r 0x1000,0\n-r 0x1000,0\n",
-                     "-p " + sim.Port() + " -c -");
+    const e2e::RunResult run = RunWithInput("VORA", "# read it twice\r\n-r 0x1000,0\n-r 0x1000,0\n",
+                                            "-p " + sim.Port() + " -c -");
     ExpectRun(run,
               Banner + "Connected to " + sim.Port() + " at 921600 bps\n" +
                   "Read from local object dictionary [0x1000,0x00]: 0x00020191\n"
@@ -174,8 +173,9 @@ TEST_F(CommandFiles, ADashReadsTheCommandsFromStandardInput)
               "Hint: the option is on line 3 of standard input\n",
               1);
     // Empty input holds no options: the port is missing.
-    ExpectRun(RunWithInput("VORAUpdater", "", "-c -"), "VORAUpdater version 1.13.5535\n"
-                                                       "No port name specified. Use -p\n",
+    ExpectRun(RunWithInput("VORAUpdater", "", "-c -"),
+              "VORAUpdater version 1.13.5535\n"
+              "No port name specified. Use -p\n",
               "", 1);
 }
 
