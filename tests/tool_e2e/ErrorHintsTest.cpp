@@ -24,12 +24,11 @@ const std::string Banner = "VORA version 1.80.5535\n";
 // whom no file mode refuses.
 const char NobodyId[] = "65534";
 
-void ExpectRun(const e2e::RunResult& run, const std::string& out, const std::string& err,
-               int status)
+// The run's output without the notice line, its errors and its status.
+void ExpectRun(e2e::RunResult run, const std::string& out, const std::string& err, int status)
 {
-    EXPECT_EQ(e2e::DropNoticeLine(run.out), out);
-    EXPECT_EQ(run.err, err);
-    EXPECT_EQ(run.status, status);
+    run.out = e2e::DropNoticeLine(run.out);
+    EXPECT_TRUE(e2e::Matches(run, {out, err, status}));
 }
 
 TEST(ErrorHints, APortTheUserMayNotOpenPointsToTheDialoutGroup)

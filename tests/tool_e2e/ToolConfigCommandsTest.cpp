@@ -170,10 +170,7 @@ TEST(ConfigurationCommands, ValuesBeyondTheirFieldAreRefusedAndNothingIsSent)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const e2e::RunResult result = session.Run(c.args);
-        EXPECT_EQ(tool_e2e::kBanner, result.out);
-        EXPECT_EQ(c.err, result.err);
-        EXPECT_EQ(1, result.status);
+        EXPECT_TRUE(e2e::Matches(session.Run(c.args), {tool_e2e::kBanner, c.err, 1}));
     }
     EXPECT_EQ("", session.sim.Trace());
 }
