@@ -64,11 +64,11 @@ struct GateRequest
     int32_t net;  // GateNotGiven or 1 to GateMaxNet
     int32_t node; // GateNotGiven or 0 to GateMaxNode
     GateCommand command;
-    uint16_t index;        // read, write
-    uint8_t subIndex;      // read, write
-    const GateType* type;  // read (null when none given), write
+    uint16_t index;            // read, write
+    uint8_t subIndex;          // read, write
+    const GateType* type;      // read (null when none given), write
     std::vector<uint8_t> data; // write: the encoded value
-    uint32_t number;       // set network, node, sdo_timeout, sdo_block
+    uint32_t number;           // set network, node, sdo_timeout, sdo_block
 };
 
 // Gateway error numbers, as the responses carry them.

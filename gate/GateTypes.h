@@ -67,7 +67,6 @@ bool GateType_Encode(const GateType& type, const char* text, size_t length,
 
 // Appends a read's bytes as the type's text (type null: as hex bytes).
 // Returns 0, or GateTypeMismatchAbort with nothing appended.
-uint32_t GateType_Format(const GateType* type, const uint8_t* data, size_t size,
-                         std::string& text);
+uint32_t GateType_Format(const GateType* type, const uint8_t* data, size_t size, std::string& text);
 
 #endif
