@@ -107,12 +107,12 @@ bool ParseNumber(const Word& word, uint32_t* value)
 enum Arguments : uint8_t
 {
     ARGS_NONE,
-    ARGS_READ,     // <index> <subindex> [<datatype>]
-    ARGS_WRITE,    // <index> <subindex> <datatype> <value>
-    ARGS_NET,      // a net number
-    ARGS_NODE,     // a node ID, 1 to 127
-    ARGS_TIMEOUT,  // milliseconds
-    ARGS_SWITCH,   // 0 or 1
+    ARGS_READ,    // <index> <subindex> [<datatype>]
+    ARGS_WRITE,   // <index> <subindex> <datatype> <value>
+    ARGS_NET,     // a net number
+    ARGS_NODE,    // a node ID, 1 to 127
+    ARGS_TIMEOUT, // milliseconds
+    ARGS_SWITCH,  // 0 or 1
 };
 
 // One command: its word (and the long form of it), the second word that
@@ -257,32 +257,34 @@ GateError ParseArguments(Arguments arguments, Cursor& cursor, GateRequest& reque
     GateError error = GATE_OK;
     switch (arguments)
     {
-    case ARGS_NONE:
-        break;
-    case ARGS_READ:
-        error = ParseObject(cursor, request);
-        if (error == GATE_OK && !cursor.AtEnd())
-            error = ParseType(cursor, request);
-        break;
-    case ARGS_WRITE:
-        error = ParseObject(cursor, request);
-        if (error == GATE_OK)
-            error = ParseType(cursor, request);
-        if (error == GATE_OK)
-            return ParseValue(cursor, *request.type, request.data);
-        break;
-    case ARGS_NET:
-        error = ParseSetting(cursor, 1, GateMaxNet, GATE_ERROR_UNSUPPORTED_NET, &request.number);
-        break;
-    case ARGS_NODE:
-        error = ParseSetting(cursor, 1, GateMaxNode, GATE_ERROR_UNSUPPORTED_NODE, &request.number);
-        break;
-    case ARGS_TIMEOUT:
-        error = ParseSetting(cursor, 1, GateMaxSdoTimeoutMs, GATE_ERROR_SYNTAX, &request.number);
-        break;
-    case ARGS_SWITCH:
-        error = ParseSetting(cursor, 0, 1, GATE_ERROR_SYNTAX, &request.number);
-        break;
+        case ARGS_NONE: break;
+        case ARGS_READ:
+            error = ParseObject(cursor, request);
+            if (error == GATE_OK && !cursor.AtEnd())
+                error = ParseType(cursor, request);
+            break;
+        case ARGS_WRITE:
+            error = ParseObject(cursor, request);
+            if (error == GATE_OK)
+                error = ParseType(cursor, request);
+            if (error == GATE_OK)
+                return ParseValue(cursor, *request.type, request.data);
+            break;
+        case ARGS_NET:
+            error =
+                ParseSetting(cursor, 1, GateMaxNet, GATE_ERROR_UNSUPPORTED_NET, &request.number);
+            break;
+        case ARGS_NODE:
+            error =
+                ParseSetting(cursor, 1, GateMaxNode, GATE_ERROR_UNSUPPORTED_NODE, &request.number);
+            break;
+        case ARGS_TIMEOUT:
+            error =
+                ParseSetting(cursor, 1, GateMaxSdoTimeoutMs, GATE_ERROR_SYNTAX, &request.number);
+            break;
+        case ARGS_SWITCH:
+            error = ParseSetting(cursor, 0, 1, GATE_ERROR_SYNTAX, &request.number);
+            break;
     }
     if (error == GATE_OK && !cursor.AtEnd())
         error = GATE_ERROR_SYNTAX;

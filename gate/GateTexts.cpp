@@ -47,8 +47,7 @@ const CodeText AbortTexts[] = {
      "Data cannot be transferred or stored to the application because of local control"},
     {0x08000022u,
      "Data cannot be transferred or stored to the application because of the present device state"},
-    {0x08000023u,
-     "Object dictionary dynamic generation fails or no object dictionary is present"},
+    {0x08000023u, "Object dictionary dynamic generation fails or no object dictionary is present"},
     {0x08000024u, "No data available"},
 };
 
@@ -104,7 +103,8 @@ const KindHelp KindHelps[] = {
     {GATE_KIND_UNSIGNED, "unsigned integer: decimal or 0x hex"},
     {GATE_KIND_HEXADECIMAL, "unsigned integer in hex: 0x optional in a write"},
     {GATE_KIND_REAL, "real: decimal, exponent optional"},
-    {GATE_KIND_VISIBLE_STRING, "visible string: in double quotes when it holds spaces, \"\" for \""},
+    {GATE_KIND_VISIBLE_STRING,
+     "visible string: in double quotes when it holds spaces, \"\" for \""},
     {GATE_KIND_BASE64, "octet string, unicode string, domain: base64, one line"},
     {GATE_KIND_HEX_BYTES, "bytes in hex, optionally space-separated"},
 };

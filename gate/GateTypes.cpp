@@ -13,34 +13,20 @@ namespace
 {
 
 const GateType Types[] = {
-    {"b", GATE_KIND_BOOLEAN, 1},
-    {"i8", GATE_KIND_SIGNED, 1},
-    {"i16", GATE_KIND_SIGNED, 2},
-    {"i24", GATE_KIND_SIGNED, 3},
-    {"i32", GATE_KIND_SIGNED, 4},
-    {"i40", GATE_KIND_SIGNED, 5},
-    {"i48", GATE_KIND_SIGNED, 6},
-    {"i56", GATE_KIND_SIGNED, 7},
-    {"i64", GATE_KIND_SIGNED, 8},
-    {"u8", GATE_KIND_UNSIGNED, 1},
-    {"u16", GATE_KIND_UNSIGNED, 2},
-    {"u24", GATE_KIND_UNSIGNED, 3},
-    {"u32", GATE_KIND_UNSIGNED, 4},
-    {"u40", GATE_KIND_UNSIGNED, 5},
-    {"u48", GATE_KIND_UNSIGNED, 6},
-    {"u56", GATE_KIND_UNSIGNED, 7},
-    {"u64", GATE_KIND_UNSIGNED, 8},
-    {"x8", GATE_KIND_HEXADECIMAL, 1},
-    {"x16", GATE_KIND_HEXADECIMAL, 2},
-    {"x32", GATE_KIND_HEXADECIMAL, 4},
-    {"x64", GATE_KIND_HEXADECIMAL, 8},
-    {"r32", GATE_KIND_REAL, 4},
-    {"r64", GATE_KIND_REAL, 8},
-    {"vs", GATE_KIND_VISIBLE_STRING, 0},
-    {"os", GATE_KIND_BASE64, 0},
-    {"us", GATE_KIND_BASE64, 0},
-    {"d", GATE_KIND_BASE64, 0},
-    {"hex", GATE_KIND_HEX_BYTES, 0},
+    {"b", GATE_KIND_BOOLEAN, 1},       {"i8", GATE_KIND_SIGNED, 1},
+    {"i16", GATE_KIND_SIGNED, 2},      {"i24", GATE_KIND_SIGNED, 3},
+    {"i32", GATE_KIND_SIGNED, 4},      {"i40", GATE_KIND_SIGNED, 5},
+    {"i48", GATE_KIND_SIGNED, 6},      {"i56", GATE_KIND_SIGNED, 7},
+    {"i64", GATE_KIND_SIGNED, 8},      {"u8", GATE_KIND_UNSIGNED, 1},
+    {"u16", GATE_KIND_UNSIGNED, 2},    {"u24", GATE_KIND_UNSIGNED, 3},
+    {"u32", GATE_KIND_UNSIGNED, 4},    {"u40", GATE_KIND_UNSIGNED, 5},
+    {"u48", GATE_KIND_UNSIGNED, 6},    {"u56", GATE_KIND_UNSIGNED, 7},
+    {"u64", GATE_KIND_UNSIGNED, 8},    {"x8", GATE_KIND_HEXADECIMAL, 1},
+    {"x16", GATE_KIND_HEXADECIMAL, 2}, {"x32", GATE_KIND_HEXADECIMAL, 4},
+    {"x64", GATE_KIND_HEXADECIMAL, 8}, {"r32", GATE_KIND_REAL, 4},
+    {"r64", GATE_KIND_REAL, 8},        {"vs", GATE_KIND_VISIBLE_STRING, 0},
+    {"os", GATE_KIND_BASE64, 0},       {"us", GATE_KIND_BASE64, 0},
+    {"d", GATE_KIND_BASE64, 0},        {"hex", GATE_KIND_HEX_BYTES, 0},
 };
 
 const char UpperHexDigits[] = "0123456789ABCDEF";
@@ -93,8 +79,9 @@ bool ParseDigits(const char* text, size_t length, unsigned base, uint64_t* value
     uint64_t result = 0;
     for (size_t i = 0; i < length; i++)
     {
-        const int digit = base == 16 ? HexDigitValue(text[i])
-                                     : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : NotADigit);
+        const int digit = base == 16
+                              ? HexDigitValue(text[i])
+                              : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : NotADigit);
         if (digit == NotADigit)
             return false;
         if (result > (UINT64_MAX - unsigned(digit)) / base)
@@ -180,8 +167,7 @@ bool EncodeHexadecimal(const GateType& type, const char* text, size_t length,
     return true;
 }
 
-bool EncodeReal(const GateType& type, const char* text, size_t length,
-                std::vector<uint8_t>& bytes)
+bool EncodeReal(const GateType& type, const char* text, size_t length, std::vector<uint8_t>& bytes)
 {
     // strtod skips leading blanks and reads what it can; the whole text must
     // be the number.
@@ -382,7 +368,7 @@ bool FormatReal(const GateType& type, const uint8_t* data, size_t, std::string& 
 bool FormatVisibleString(const GateType&, const uint8_t* data, size_t size, std::string& text)
 {
     // Devices pad fixed-size strings with zero bytes: the text ends there.
-    const void* zero = memchr(data, 0, size);
+    const void* zero = size > 0 ? memchr(data, 0, size) : nullptr;
     if (zero != nullptr)
         size = size_t(static_cast<const uint8_t*>(zero) - data);
     bool quote = size == 0;
@@ -509,8 +495,7 @@ bool GateType_Encode(const GateType& type, const char* text, size_t length,
     return CodecOf(type.kind).encode(type, text, length, bytes);
 }
 
-uint32_t GateType_Format(const GateType* type, const uint8_t* data, size_t size,
-                         std::string& text)
+uint32_t GateType_Format(const GateType* type, const uint8_t* data, size_t size, std::string& text)
 {
     const GateType& chosen = type != nullptr ? *type : HexBytes;
     if (chosen.size != 0 && size != chosen.size)
