@@ -139,9 +139,9 @@ TEST(GateTexts, TheHelpIsOneAnswerOfLinesAndNamesEveryCommandAndType)
     std::string all;
     for (const std::string& line : commands)
         all += line + "\n";
-    for (const char* word : {"r[ead]", "w[rite]", "start", "stop", "preop[erational]",
-                             "reset node", "reset comm[unication]", "set network", "set node",
-                             "set sdo_timeout", "set sdo_block", "help [datatype]"})
+    for (const char* word : {"r[ead]", "w[rite]", "start", "stop", "preop[erational]", "reset node",
+                             "reset comm[unication]", "set network", "set node", "set sdo_timeout",
+                             "set sdo_block", "help [datatype]"})
         EXPECT_NE(all.find(word), std::string::npos) << word;
 
     const std::vector<std::string> types = HelpLines(true);
@@ -151,8 +151,8 @@ TEST(GateTexts, TheHelpIsOneAnswerOfLinesAndNamesEveryCommandAndType)
     {
         unsigned found = 0;
         for (const std::string& line : types)
-            found += (" " + line.substr(0, line.find("  ")) + " ").find(
-                         " " + std::string(table[i].name) + " ") != std::string::npos;
+            found += (" " + line.substr(0, line.find("  ")) + " ")
+                         .find(" " + std::string(table[i].name) + " ") != std::string::npos;
         EXPECT_EQ(found, 1u) << table[i].name;
     }
 }

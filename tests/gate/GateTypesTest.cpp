@@ -119,31 +119,51 @@ struct Refused
 
 // One beyond each limit, and texts that are not values of the type.
 const Refused RefusedWrites[] = {
-    {"b", "2"},          {"b", "-1"},
-    {"i8", "128"},       {"i8", "-129"},
-    {"i8", "+1"},        {"i8", "-"},
-    {"i16", "32768"},    {"i16", "-32769"},
-    {"i24", "8388608"},  {"i32", "2147483648"},
+    {"b", "2"},
+    {"b", "-1"},
+    {"i8", "128"},
+    {"i8", "-129"},
+    {"i8", "+1"},
+    {"i8", "-"},
+    {"i16", "32768"},
+    {"i16", "-32769"},
+    {"i24", "8388608"},
+    {"i32", "2147483648"},
     {"i56", "36028797018963968"},
     {"i64", "9223372036854775808"},
     {"i64", "-9223372036854775809"},
-    {"u8", "256"},       {"u8", "-1"},
-    {"u8", "0x100"},     {"u16", "65536"},
-    {"u24", "16777216"}, {"u32", "4294967296"},
+    {"u8", "256"},
+    {"u8", "-1"},
+    {"u8", "0x100"},
+    {"u16", "65536"},
+    {"u24", "16777216"},
+    {"u32", "4294967296"},
     {"u64", "18446744073709551616"},
     {"u64", "0x10000000000000000"},
-    {"u32", ""},         {"u32", "0x"},
-    {"u32", "12a"},      {"u32", "1 2"},
-    {"x8", "100"},       {"x16", "0xg"},
-    {"x32", "-1"},       {"r32", "1e39"},
-    {"r32", "abc"},      {"r32", " 1"},
-    {"r32", "1.0x"},     {"r32", ""},
-    {"r64", "1e309"},    {"r64", "-1e309"},
-    {"vs", "a\tb"},      {"vs", "line\x7f"},
-    {"os", "AQI"},       {"os", "A=QI"},
-    {"os", "AQ*D"},      {"d", "AQ==AQ=="},
-    {"d", "===="},       {"hex", "0 1"},
-    {"hex", "012"},      {"hex", "zz"},
+    {"u32", ""},
+    {"u32", "0x"},
+    {"u32", "12a"},
+    {"u32", "1 2"},
+    {"x8", "100"},
+    {"x16", "0xg"},
+    {"x32", "-1"},
+    {"r32", "1e39"},
+    {"r32", "abc"},
+    {"r32", " 1"},
+    {"r32", "1.0x"},
+    {"r32", ""},
+    {"r64", "1e309"},
+    {"r64", "-1e309"},
+    {"vs", "a\tb"},
+    {"vs", "line\x7f"},
+    {"os", "AQI"},
+    {"os", "A=QI"},
+    {"os", "AQ*D"},
+    {"d", "AQ==AQ=="},
+    {"d", "===="},
+    {"hex", "0 1"},
+    {"hex", "012"},
+    {"hex", "zz"},
 };
 
 TEST(GateTypes, AValueThatDoesNotFitItsTypeIsRefused)
@@ -165,9 +185,15 @@ struct RefusedRead
 // The wrong count of bytes for a fixed-size type, and bytes that no value
 // of the type has.
 const RefusedRead RefusedReads[] = {
-    {"u8", ""},        {"u16", "01"},          {"u16", "01 02 03"},
-    {"i24", "01 02"},  {"u32", "01 02 03 04 05"}, {"r64", "00 00 00 00"},
-    {"b", "02"},       {"vs", "61 0a 62"},     {"vs", "09"},
+    {"u8", ""},
+    {"u16", "01"},
+    {"u16", "01 02 03"},
+    {"i24", "01 02"},
+    {"u32", "01 02 03 04 05"},
+    {"r64", "00 00 00 00"},
+    {"b", "02"},
+    {"vs", "61 0a 62"},
+    {"vs", "09"},
 };
 
 TEST(GateTypes, AReadThatDoesNotFitItsTypeIsRefusedWithNothingAppended)
@@ -244,9 +270,9 @@ TEST(GateTypes, RealsReadBackToTheSameBits)
 
 TEST(GateTypes, Base64FollowsTheStandardVectorsAndCarriesAMebibyte)
 {
-    const char* const vectors[][2] = {{"f", "Zg=="},     {"fo", "Zm8="},     {"foo", "Zm9v"},
-                                      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-                                      {"foobar", "Zm9vYmFy"}};
+    const char* const vectors[][2] = {{"f", "Zg=="},         {"fo", "Zm8="},
+                                      {"foo", "Zm9v"},       {"foob", "Zm9vYg=="},
+                                      {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
     for (const auto& vector : vectors)
     {
         const std::vector<uint8_t> plain(vector[0], vector[0] + strlen(vector[0]));
