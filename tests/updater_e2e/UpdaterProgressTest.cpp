@@ -158,18 +158,15 @@ TEST(UpdaterProgress, PipesKeepTheDotsAndATerminalEndsWithTheSameText)
             "Firmware file to write: " + path + "\n" + Entry() + "Erasing flash..." + c.body;
 
         const e2e::RunResult piped = session.Run({"-f", path});
-        EXPECT_EQ(piped.out, session.Framed(body));
-        EXPECT_EQ(piped.err, c.err);
-        EXPECT_EQ(piped.status, 0);
+        EXPECT_TRUE(e2e::Matches(piped, {session.Framed(body), c.err, 0}));
 
         // A refused piece leaves the bootloader running: a new device.
         ASSERT_TRUE(session.Start(c.scenario));
         const e2e::RunResult shown = e2e::RunOnTerminal(e2e::ProgramPath("VORAUpdater"),
                                                         {"-p", session.sim.Port(), "-f", path});
-        EXPECT_EQ(e2e::DropNoticeLine(e2e::TerminalText(shown.out)), session.Framed(body));
-        EXPECT_EQ(shown.err, c.err);
-        EXPECT_EQ(shown.status, 0);
-        EXPECT_FALSE(shown.timedOut);
+        e2e::RunResult seen = shown;
+        seen.out = e2e::DropNoticeLine(e2e::TerminalText(shown.out));
+        EXPECT_TRUE(e2e::Matches(seen, {session.Framed(body), c.err, 0}));
         ExpectProgress(shown.out, c.size, c.first, c.lastDone, c.err.empty());
     }
 }
