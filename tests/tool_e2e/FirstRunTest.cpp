@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/E2eHarness.h"
+#include "tests/tool_e2e/DefaultNetwork.h"
 
 namespace
 {
@@ -83,53 +84,11 @@ TEST(FirstRun, WithoutAScenarioTheSimulatorServesTheDefaultNetwork)
     const std::vector<FirstCommand> commands = {
         {{},
          {std::string("VORA version 1.80.5535\n") + kAssumingInfo +
-              "Connected to <port> at 921600 bps\n"
-              "Node ID: 0x7F\n"
-              "State: Operational\n"
-              "Hardware state: initialized\n"
-              "Supports CAN-FD: yes\n"
-              "Firmware: Quillon Manager version 2.3\n"
-              "Hardware: Tessel\n"
-              "Hardware serial number: 0x565241002411081500001234\n"
-              "Keep nodes operational: no\n"
-              "Automated heartbeat monitoring: yes\n"
-              "Automated transmit PDO handling: yes\n"
-              "Automated receive PDO handling: yes\n"
-              "Local data caching: yes\n"
-              "Number of nodes supported: 8\n"
-              "Device type 0x00000000\n"
-              "Vendor HMS Industrial Networks (0x0000001B)\n"
-              "Product code 0x00005641\n"
-              "Revision number 0x00020003\n"
-              "Serial number 0x00C0FFEE\n" +
-              kDisconnected,
+              "Connected to <port> at 921600 bps\n" + tool_e2e::kDefaultReport + kDisconnected,
           "", 0}},
         // The network is there: the I/O module, the drive and the sensor.
-        {{"--net-info"},
-         {connected + NotSeen(1, 1) +
-              "Node 0x02: Device type 0x000F0191\n"
-              "           Vendor Beckhoff Automation GmbH (0x00000002)\n"
-              "           Product code 0x044C2C52\n"
-              "           Revision number 0x00120000\n"
-              "           Serial number 0x0000A1B2\n"
-              "Node 0x03: Device type 0x00020192\n"
-              "           Vendor KEB Automation KG (0x00000014)\n"
-              "           Product code 0x00000A21\n"
-              "           Revision number 0x00030001\n"
-              "           Serial number 0x00001F40\n"
-              "Node 0x04: Device type 0x00040194\n"
-              "           Vendor HMS Technology Center GmbH (0x00000004)\n"
-              "           Product code 0x00000404\n"
-              "           Revision number 0x00010000\n" +
-              NotSeen(5, 8) + kDisconnected,
-          "", 0}},
-        {{"--node-status"},
-         {connected + Unknown(1, 1) +
-              "Node 0x02 status: Operational\n"
-              "Node 0x03 status: Operational\n"
-              "Node 0x04 status: Pre-operational\n" +
-              Unknown(5, 8) + kDisconnected,
-          "", 0}},
+        {{"--net-info"}, {connected + tool_e2e::DefaultNetInfo() + kDisconnected, "", 0}},
+        {{"--node-status"}, {connected + tool_e2e::kDefaultNodeStatus + kDisconnected, "", 0}},
         {{"--node-read", "3,0x6041,0"},
          {connected + "Read from node 0x03 object dictionary [0x6041,0x00]: 0x0237\n" +
               kDisconnected,
