@@ -427,20 +427,30 @@ TEST_F(TopScreen, ASilentDeviceIsReportedOnceAndTheViewStays)
 
 TEST(TopCommandLine, RefusesWithoutAPortAndHelpsWithH)
 {
-    e2e::RunResult none = e2e::Run(e2e::ProgramPath("VORAtop"), {});
-    EXPECT_EQ(1, none.status);
-    EXPECT_EQ("Nothing to do. Use -h to get some help.\n", none.out);
-    e2e::RunResult rateOnly = e2e::Run(e2e::ProgramPath("VORAtop"), {"-u"});
-    EXPECT_EQ(1, rateOnly.status);
-    EXPECT_EQ("No port name specified. Use -p\n", rateOnly.out);
-    e2e::RunResult help = e2e::Run(e2e::ProgramPath("VORAtop"), {"-h"});
-    EXPECT_EQ(1, help.status);
-    EXPECT_EQ(0u, help.out.find("Usage: VORAtop [options]\n")) << help.out;
-    EXPECT_NE(std::string::npos, help.out.find("--port")) << help.out;
-    e2e::RunResult missing = e2e::Run(e2e::ProgramPath("VORAtop"), {"-p", "/dev/vora-none"});
-    EXPECT_EQ(1, missing.status);
-    EXPECT_NE(std::string::npos, missing.err.find("ERROR: Failed to connect to /dev/vora-none\n"))
-        << missing.err;
+    EXPECT_TRUE(e2e::Matches(e2e::Run(e2e::ProgramPath("VORAtop"), {}),
+                             {"Nothing to do. Use -h to get some help.\n", "", 1}));
+    EXPECT_TRUE(e2e::Matches(e2e::Run(e2e::ProgramPath("VORAtop"), {"-u"}),
+                             {"No port name specified. Use -p\n", "", 1}));
+    EXPECT_TRUE(e2e::Matches(e2e::Run(e2e::ProgramPath("VORAtop"), {"-h"}),
+                             {"Usage: VORAtop [options]\n"
+                              "\n"
+                              "Options:\n"
+                              "  -h, --help\n"
+                              "      Shows this help\n"
+                              "\n"
+                              "  -p, --port <name or number>\n"
+                              "      Serial port to use. May only be used once. MANDATORY\n"
+                              "\n"
+                              "  -u, --usesafebaudrate\n"
+                              "      Use safe lower baudrate 115200 Baud on serial port instead "
+                              "of default 921600 Baud\n"
+                              "\n",
+                              "", 1}));
+    EXPECT_TRUE(e2e::Matches(e2e::Run(e2e::ProgramPath("VORAtop"), {"-p", "/dev/vora-none"}),
+                             {"",
+                              "ERROR: 2 opening /dev/vora-none: No such file or directory\n"
+                              "ERROR: Failed to connect to /dev/vora-none\n",
+                              1}));
 }
 
 } // namespace
