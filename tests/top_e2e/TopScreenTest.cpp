@@ -123,8 +123,8 @@ class TopScreen : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!TmuxScreen::Available())
-            GTEST_SKIP() << "tmux is not installed: the screen tests need it";
+        // A missing tmux fails the screen tests: they are never skipped.
+        ASSERT_TRUE(TmuxScreen::Available()) << TmuxScreen::kMissing;
     }
 
     // The simulator with the default scenario and extra lines, and the

@@ -176,11 +176,8 @@ class UpdaterProgressScreen : public testing::Test
 protected:
     void SetUp() override
     {
-        if (!TmuxScreen::Available())
-        {
-            GTEST_SKIP() << "tmux is not installed: the screen under a terminal emulator is not "
-                            "checked";
-        }
+        // A missing tmux fails the screen tests: they are never skipped.
+        ASSERT_TRUE(TmuxScreen::Available()) << TmuxScreen::kMissing;
     }
 
     // Everything the run shows from its first line to the programming line.
