@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/E2eHarness.h"
-#include "tests/tool_e2e/DefaultNetwork.h"
+#include "tests/tool_e2e/SimulatedDevices.h"
 #include "tests/updater_e2e/UpdaterSession.h"
 
 namespace

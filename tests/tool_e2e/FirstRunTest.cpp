@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/E2eHarness.h"
-#include "tests/tool_e2e/DefaultNetwork.h"
+#include "tests/tool_e2e/SimulatedDevices.h"
 
 namespace
 {
@@ -110,26 +110,7 @@ TEST(FirstRun, EmptyServesTheBareDevice)
     const std::vector<FirstCommand> commands = {
         {{},
          {std::string("VORA version 1.80.5535\n") + kAssumingInfo +
-              "Connected to <port> at 921600 bps\n"
-              "Node ID: 0x7F\n"
-              "State: Operational\n"
-              "Hardware state: initialized\n"
-              "Supports CAN-FD: no\n"
-              "Firmware: Quillon Manager version 1.0\n"
-              "Hardware: Tessel\n"
-              "Hardware serial number: 0x565241002411081500001234\n"
-              "Keep nodes operational: no\n"
-              "Automated heartbeat monitoring: yes\n"
-              "Automated transmit PDO handling: yes\n"
-              "Automated receive PDO handling: yes\n"
-              "Local data caching: yes\n"
-              "Number of nodes supported: 127\n"
-              "Device type 0x00000000\n"
-              "Vendor Unknown (0x00000000)\n"
-              "Product code 0x00000001\n"
-              "Revision number 0x00010000\n"
-              "Serial number 0x00000001\n" +
-              kDisconnected,
+              "Connected to <port> at 921600 bps\n" + tool_e2e::BareReport() + kDisconnected,
           "", 0}},
         {{"--net-info"},
          {connected + NotSeen(1, 0x7E) + kDisconnected,

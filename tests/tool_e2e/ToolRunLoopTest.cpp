@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tests/common/PortHintText.h"
+#include "tests/tool_e2e/SimulatedDevices.h"
 #include "tests/tool_e2e/ToolSession.h"
 
 namespace
@@ -51,26 +52,8 @@ TEST(ProgramEntry, NoCommandRunsTheDeviceReport)
 {
     ToolSession session;
     ASSERT_TRUE(session.Start(kDevice));
-    const std::string report = "Node ID: 0x7F\n"
-                               "State: Operational\n"
-                               "Hardware state: initialized\n"
-                               "Supports CAN-FD: no\n"
-                               "Firmware: Quillon Manager version 1.0\n"
-                               "Hardware: Tessel\n"
-                               "Hardware serial number: 0x565241002411081500001234\n"
-                               "Keep nodes operational: no\n"
-                               "Automated heartbeat monitoring: yes\n"
-                               "Automated transmit PDO handling: yes\n"
-                               "Automated receive PDO handling: yes\n"
-                               "Local data caching: yes\n"
-                               "Number of nodes supported: 127\n"
-                               "Device type 0x00000000\n"
-                               "Vendor Unknown (0x00000000)\n"
-                               "Product code 0x00000001\n"
-                               "Revision number 0x00010000\n"
-                               "Serial number 0x00000001\n";
     e2e::RunResult withInfo = session.Run({"-i"});
-    ASSERT_TRUE(e2e::Matches(withInfo, {session.Framed(report), "", 0}));
+    ASSERT_TRUE(e2e::Matches(withInfo, {session.Framed(tool_e2e::BareReport()), "", 0}));
 
     // Also with the port given in a command file, which the second parse
     // reads again.
@@ -121,20 +104,12 @@ TEST(ProgramEntry, FailedConnectionRunsNothingAndEndsWithStatusOne)
 {
     const std::string missing = "/dev/vora-test-no-such-port";
     e2e::RunResult result = e2e::Run(Vora(), {"-p", missing, "--reset"}, 10);
-<<<<<<< HEAD
     result.out = e2e::DropNoticeLine(result.out);
-    EXPECT_TRUE(
-        e2e::Matches(result, {kBanner,
-                              "ERROR: 2 opening " + missing + ": No such file or directory\n" +
-                                  "ERROR: Failed to connect to " + missing + "\n",
-                              1}));
-=======
-    EXPECT_EQ(kBanner, e2e::DropNoticeLine(result.out));
-    EXPECT_EQ("ERROR: 2 opening " + missing + ": No such file or directory\n" +
-                  PortHintText(ENOENT) + "ERROR: Failed to connect to " + missing + "\n",
-              result.err);
-    EXPECT_EQ(1, result.status);
->>>>>>> main
+    EXPECT_TRUE(e2e::Matches(result, {kBanner,
+                                      "ERROR: 2 opening " + missing +
+                                          ": No such file or directory\n" + PortHintText(ENOENT) +
+                                          "ERROR: Failed to connect to " + missing + "\n",
+                                      1}));
 
     ToolSession session;
     ASSERT_TRUE(session.Start(kDevice));

@@ -4,10 +4,13 @@
 // the simulated bus, a resize, q, and a simulator that goes away. Lines that
 // hold times, rates or changing values are masked; the rest is compared
 // exactly.
+#include "tests/common/PortHintText.h"
 #include "tests/e2e/E2eHarness.h"
 #include "tests/e2e/TmuxScreen.h"
 
 #include <gtest/gtest.h>
+
+#include <errno.h>
 
 #include <fstream>
 #include <regex>
@@ -448,11 +451,12 @@ TEST(TopCommandLine, RefusesWithoutAPortAndHelpsWithH)
                               "of default 921600 Baud\n"
                               "\n",
                               "", 1}));
-    EXPECT_TRUE(e2e::Matches(e2e::Run(e2e::ProgramPath("VORAtop"), {"-p", "/dev/vora-none"}),
-                             {"",
-                              "ERROR: 2 opening /dev/vora-none: No such file or directory\n"
-                              "ERROR: Failed to connect to /dev/vora-none\n",
-                              1}));
+    EXPECT_TRUE(
+        e2e::Matches(e2e::Run(e2e::ProgramPath("VORAtop"), {"-p", "/dev/vora-none"}),
+                     {"",
+                      "ERROR: 2 opening /dev/vora-none: No such file or directory\n" +
+                          PortHintText(ENOENT) + "ERROR: Failed to connect to /dev/vora-none\n",
+                      1}));
 }
 
 } // namespace

@@ -1,16 +1,42 @@
 // SPDX-License-Identifier: Apache-2.0
-// What the network tool prints about the shipped default scenario (the
-// device, the I/O module at node 2, the drive at node 3 and the sensor at
-// node 4 of 8 nodes): the texts the runs against it compare with.
-#ifndef VORA_TESTS_TOOL_E2E_DEFAULTNETWORK_H
-#define VORA_TESTS_TOOL_E2E_DEFAULTNETWORK_H
+// What the network tool prints about the simulator's devices: the bare
+// device, and the shipped default scenario (the device, the I/O module at
+// node 2, the drive at node 3 and the sensor at node 4 of 8 nodes).
+#ifndef VORA_TESTS_TOOL_E2E_SIMULATEDDEVICES_H
+#define VORA_TESTS_TOOL_E2E_SIMULATEDDEVICES_H
 
 #include <string>
 
 namespace tool_e2e
 {
 
-// The device report (-i).
+// The device report (-i) of the bare device, a scenario without device
+// lines but its type.
+inline std::string BareReport(const std::string& deviceType = "0x00000000")
+{
+    return "Node ID: 0x7F\n"
+           "State: Operational\n"
+           "Hardware state: initialized\n"
+           "Supports CAN-FD: no\n"
+           "Firmware: Quillon Manager version 1.0\n"
+           "Hardware: Tessel\n"
+           "Hardware serial number: 0x565241002411081500001234\n"
+           "Keep nodes operational: no\n"
+           "Automated heartbeat monitoring: yes\n"
+           "Automated transmit PDO handling: yes\n"
+           "Automated receive PDO handling: yes\n"
+           "Local data caching: yes\n"
+           "Number of nodes supported: 127\n"
+           "Device type " +
+           deviceType +
+           "\n"
+           "Vendor Unknown (0x00000000)\n"
+           "Product code 0x00000001\n"
+           "Revision number 0x00010000\n"
+           "Serial number 0x00000001\n";
+}
+
+// The default scenario's device report (-i).
 const char kDefaultReport[] = "Node ID: 0x7F\n"
                               "State: Operational\n"
                               "Hardware state: initialized\n"
