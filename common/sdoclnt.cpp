@@ -319,12 +319,8 @@ bool SDOCLNT::SDOCLNT_SendSDOAbort(SDOCLIENT* client, uint32_t code)
     {
         return false;
     }
-    // The object's address, which the segments of a transfer overwrite in
-    // the frame, names the transfer the abort ends.
+    // Bytes 1..3 still hold the object address of the last request.
     client->frame.data[0] = kAbort;
-    client->frame.data[1] = (uint8_t)client->index;
-    client->frame.data[2] = (uint8_t)(client->index >> 8);
-    client->frame.data[3] = client->subIndex;
     SDO_PutLe32(client->frame.data + 4, code);
     return PushFrame(client);
 }

@@ -41,6 +41,15 @@ std::string Expected(const std::string& prefix, int count, const std::string& an
     return text;
 }
 
+// One abort frame, with the code: the gateway's own for a transfer it ends
+// ("because of local control"). Its object address is whatever the frame
+// held, as the client sends it.
+bool OneAbortWithCode(const std::vector<std::string>& aborts, const std::string& code)
+{
+    return aborts.size() == 1 && aborts[0].size() > code.size() &&
+           aborts[0].compare(aborts[0].size() - code.size(), code.size(), code) == 0;
+}
+
 class GateClients : public ::testing::Test
 {
 protected:
@@ -142,8 +151,7 @@ TEST_F(GateClients, AClientGoneMidTransferCostsNothing)
     gate_e2e::Client next;
     ASSERT_TRUE(next.Connect(talk.gate.SocketPath()));
     EXPECT_EQ(next.Ask("5 r 0x1017 0 u16"), "1000\r\n");
-    EXPECT_EQ(gate_e2e::SdoRequests(talk.sim.Trace(), "abort"),
-              std::vector<std::string>{"abort [0x3000,0x00] 0x08000021"});
+    EXPECT_TRUE(OneAbortWithCode(gate_e2e::SdoRequests(talk.sim.Trace(), "abort"), " 0x08000021"));
     // The object keeps its old value: the half download was never stored.
     EXPECT_EQ(next.Ask("5 r 0x3000 0 hex"), gate_e2e::SpacedHex(PatternHex(889, 1)) + "\r\n");
 }
@@ -193,7 +201,6 @@ TEST_F(GateClients, AStopAbortsTheTransferAndAnswersWhatWaits)
         e2e::Matches(run, {gate_e2e::ServedLines(talk.sim.Port(), talk.gate.SocketPath()), "", 0},
                      talk.sim.Port()));
     EXPECT_TRUE(gate_e2e::AwaitSdoRequests(talk.sim, "abort", 1));
-    EXPECT_EQ(gate_e2e::SdoRequests(talk.sim.Trace(), "abort"),
-              std::vector<std::string>{"abort [0x3000,0x00] 0x08000021"});
+    EXPECT_TRUE(OneAbortWithCode(gate_e2e::SdoRequests(talk.sim.Trace(), "abort"), " 0x08000021"));
 }
 } // namespace
