@@ -140,11 +140,11 @@ void GateServer::StartJob(Peer& peer, const GateJob& job)
 
 bool GateServer::ServeOne(Peer& peer)
 {
-    GateClient& client = *peer.client;
-    if (peer.gone || client.busy)
+    if (peer.gone || peer.client->busy)
     {
         return false;
     }
+    GateClient& client = *peer.client;
     if (peer.held)
     {
         if (!engine.CanStart(peer.job.node))
