@@ -134,7 +134,7 @@ TEST(UpdaterConfig, RefusalsOfTheStoredRecordEndTheChangeInTheBootloader)
         const e2e::RunResult run = session.Run({"-n", "5"});
         EXPECT_EQ(run.out, session.Framed(SetConfiguration + Entry() + c.lines));
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1) << "a configuration that was not stored is a failed run";
         EXPECT_EQ(session.RequestsTo("57 FB 5F B1").size(), c.writes);
         EXPECT_EQ(session.RequestsTo("57 51 1F 01 01").size(), 0u) << "stays in the bootloader";
     }

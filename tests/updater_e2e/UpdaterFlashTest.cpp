@@ -121,7 +121,7 @@ TEST(UpdaterFlash, ARefusedStepEndsTheCommandAndTheNextOneFindsTheBootloader)
         EXPECT_EQ(run.out,
                   session.Framed(command + Entry() + attempt + command + Report() + attempt));
         EXPECT_EQ(run.err, c.err + c.err);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out.find("Update completed."), std::string::npos);
     }
 }
@@ -163,7 +163,7 @@ TEST(UpdaterFlash, FilesThatCannotBeReadWholeNeverReachTheDevice)
         const e2e::RunResult run = session.Run({"-f", c.path}, 20);
         EXPECT_EQ(run.out, session.Framed("Firmware file to write: " + c.shown + "\n"));
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
     }
     ASSERT_EQ(chdir(here), 0);
     EXPECT_EQ(session.Requests(), std::vector<std::string>());

@@ -90,7 +90,7 @@ TEST(UpdaterBootloaderEntry, WithoutTheBootNotificationTheUpdaterGivesUpAfterTwo
         const e2e::RunResult run = session.Run({"-f", path});
         EXPECT_EQ(run.out, session.Framed("Firmware file to write: " + path + "\n" + Waiting));
         EXPECT_EQ(run.err, "ERROR: Bootloader took too long to start, giving up\n");
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         EXPECT_GE(run.seconds, 2.0);
         EXPECT_EQ(session.RequestsTo("57 51 1F"), std::vector<std::string>{"57 51 1F 01 00"})
             << "no erase";
@@ -111,7 +111,8 @@ TEST(UpdaterBootloaderEntry, EachRefusalOnTheWayInHasItsLine)
          "ERROR: Unable to get VORA node ID: 0x00001000\n", 2},
         // Without the node ID the network-management message would go to
         // every node (node 0): it is not sent.
-        {"fault local 0x5F00 1 read short 6", "ERROR: Unable to get VORA node ID: 0x00000000\n", 2},
+        {"fault local 0x5F00 1 read short 6",
+         "ERROR: Unable to get VORA node ID: the answer holds 0 of 1 bytes\n", 2},
         {"fault local 0x5F0A 1 write error 0x0800\nfault local 0x1018 4 read error 0x0602",
          "ERROR: Unable to get VORA serial number: 0x00001000\n", 4},
         {"bootloader.fault.unlock = 0x0800", "ERROR: Failed to unlock VORA device: 0x00001000\n",
@@ -127,7 +128,7 @@ TEST(UpdaterBootloaderEntry, EachRefusalOnTheWayInHasItsLine)
         const e2e::RunResult run = session.Run({"-f", path});
         EXPECT_EQ(run.out, session.Framed("Firmware file to write: " + path + "\n"));
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(session.Requests().size(), c.requests);
     }
 }
@@ -200,7 +201,8 @@ TEST(UpdaterReport, AReportReadThatFailsOrHasAnotherSizeEndsTheReport)
         const std::string report = c.printed == "-" ? "" : "Bootloader is running.\n" + c.printed;
         EXPECT_EQ(run.out, session.Framed(ShowInfo + report));
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.status, 0);
+        // The report was not shown whole: a failed command.
+        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(session.RequestsTo("57 51 1F 01 01").size(), 1u) << "restarted";
     }
 }
@@ -214,7 +216,7 @@ TEST(UpdaterReport, ASilentDeviceGetsTheTypeErrorAndTheResetError)
     EXPECT_EQ(run.out, session.Framed(ShowInfo));
     EXPECT_EQ(run.err, "ERROR: Unable to get VORA device type: 0x40000000\n"
                        "ERROR: Failed to reset device: 0x40000000\n");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
 }
 
 } // namespace
