@@ -36,13 +36,37 @@ void Route(int signal, SignalExitHandler handler)
     sigaction(signal, &action, nullptr);
 }
 
+// What each of kEndingSignals goes back to when a diverted handler is done:
+// the note, or nothing when the program was started with the signal ignored.
+SignalExitHandler found[sizeof kEndingSignals / sizeof kEndingSignals[0]];
+
+SignalExitHandler* FoundFor(int signal)
+{
+    for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i)
+    {
+        if (kEndingSignals[i] == signal)
+        {
+            return &found[i];
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void SignalExit_Install()
 {
-    for (int signal : kEndingSignals)
+    for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i)
     {
-        Route(signal, NoteSignal);
+        const int signal = kEndingSignals[i];
+        struct sigaction before;
+        // A program started with a signal ignored (nohup, a background job of
+        // a script) keeps ignoring it. A closed pipe is caught all the same:
+        // ignored, a monitor would write into it for ever.
+        const bool ignored = sigaction(signal, nullptr, &before) == 0 &&
+                             before.sa_handler == SIG_IGN && signal != SIGPIPE;
+        found[i] = ignored ? SIG_IGN : NoteSignal;
+        Route(signal, found[i]);
     }
 }
 
@@ -63,5 +87,6 @@ void SignalExit_Divert(int signal, SignalExitHandler handler)
 
 void SignalExit_Reclaim(int signal)
 {
-    Route(signal, NoteSignal);
+    const SignalExitHandler* before = FoundFor(signal);
+    Route(signal, before != nullptr && *before != nullptr ? *before : NoteSignal);
 }

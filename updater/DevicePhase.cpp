@@ -8,6 +8,8 @@ namespace
 // which names the offset, is written apart.
 const char* const kInterruptedLines[PHASE_COUNT] = {
     "ERROR: Interrupted; the device runs its application\n",
+    "ERROR: Interrupted while the bootloader started; the image is unchanged: VORAUpdater -i "
+    "shows whether the device runs its application or waits in its bootloader\n",
     "ERROR: Interrupted; the device waits in its bootloader with its image unchanged: "
     "VORAUpdater -i starts the application again\n",
     "ERROR: Interrupted while erasing the flash; the device waits in its bootloader without "

@@ -11,7 +11,8 @@
 enum DevicePhase
 {
     PHASE_APPLICATION = 0, // the application runs (or the stop was not sent)
-    PHASE_BOOTLOADER,      // the stop was sent: the bootloader runs, the image unchanged
+    PHASE_STOPPING,        // the stop was sent; the bootloader has not said that it runs
+    PHASE_BOOTLOADER,      // the bootloader runs, the image unchanged
     PHASE_ERASING,         // the erase was sent: the image may be gone
     PHASE_PROGRAMMING,     // pieces are being written; the offset of the next
     PHASE_PROGRAMMED,      // every piece was written, not yet verified and started

@@ -60,7 +60,8 @@ private:
     void Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     bool EnterBootloader();
-    void NoteBootloader();
+    void NoteBootloader(bool asked);
+    void EnterPhase(DevicePhase phase, unsigned long offset);
     bool PrintDeviceReport();
     // A report read that must deliver exactly `size` bytes; otherwise the
     // line "ERROR: Unable to read <what>: <result>" (result 0 when only the

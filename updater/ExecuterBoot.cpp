@@ -166,27 +166,38 @@ unsigned long Executer::WriteByte(uint16_t index, uint8_t subIndex, uint8_t valu
 unsigned long Executer::StartApplication()
 {
     const DeviceProgress before = progress;
-    progress = DeviceProgress{PHASE_STARTING, 0};
+    EnterPhase(PHASE_STARTING, 0);
     const unsigned long result = WriteByte(PROGRAM_CONTROL_INDEX, PROGRAM_FIRMWARE, ProgramStart);
     if (result == SP_RESULT_OK)
     {
-        progress = DeviceProgress{PHASE_APPLICATION, 0};
+        EnterPhase(PHASE_APPLICATION, 0);
     }
     else if (SignalExit_Caught() == 0)
     {
-        // The device answered, or never heard it: it stays where it was.
+        // Refused, or never heard of: the device stays where it was.
         progress = before;
     }
     return result;
 }
 
-// The bootloader runs, or was asked to: a flash already begun keeps its
-// further phase.
-void Executer::NoteBootloader()
+// A phase is entered only while no signal has come: after one, nothing more
+// is sent, so the device stays where the run has left it.
+void Executer::EnterPhase(DevicePhase phase, unsigned long offset)
 {
-    if (progress.phase == PHASE_APPLICATION || progress.phase == PHASE_STARTING)
+    if (SignalExit_Caught() == 0)
     {
-        progress = DeviceProgress{PHASE_BOOTLOADER, 0};
+        progress = DeviceProgress{phase, offset};
+    }
+}
+
+// The bootloader runs, or was asked to start (`asked`): a flash already
+// begun keeps its further phase.
+void Executer::NoteBootloader(bool asked)
+{
+    if (progress.phase == PHASE_APPLICATION || progress.phase == PHASE_STOPPING ||
+        progress.phase == PHASE_STARTING)
+    {
+        EnterPhase(asked ? PHASE_STOPPING : PHASE_BOOTLOADER, 0);
     }
 }
 
@@ -206,7 +217,7 @@ bool Executer::GoToBootloader()
     {
         return false;
     }
-    NoteBootloader();
+    NoteBootloader(false);
     printf("Bootloader is running.\n");
     return PrintDeviceReport();
 }
@@ -258,7 +269,7 @@ bool Executer::EnterBootloader()
     bootloaderRunning = 0;
     protocol->RegisterDataCallback(WatchODHandler, this);
     // Once the stop is on its way, the application may be gone.
-    NoteBootloader();
+    NoteBootloader(true);
     result = WriteByte(PROGRAM_CONTROL_INDEX, PROGRAM_FIRMWARE, ProgramStop);
     if (result != SP_RESULT_OK)
     {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/SerialProtocol.h"
+#include "common/SignalExit.h"
 #include "updater/BootloaderEntries.h"
 #include "updater/ImageFile.h"
 #include "updater/ProgrammingLine.h"
@@ -42,10 +43,15 @@ void Executer::WriteBinaryData(int program, uint8_t* data, unsigned long length)
     const uint8_t sub = static_cast<uint8_t>(program);
 
     Show("Erasing flash...");
-    progress.phase = PHASE_ERASING;
+    EnterPhase(PHASE_ERASING, 0);
     unsigned long result = WriteByte(PROGRAM_CONTROL_INDEX, sub, ProgramErase);
     if (result != SP_RESULT_OK)
     {
+        // Cut short, the open line ends before the line that says so.
+        if (SignalExit_Caught() != 0)
+        {
+            printf("\n");
+        }
         Fail("ERROR: Failed to erase flash: 0x%8.8lX\n", result);
         return;
     }
@@ -59,10 +65,11 @@ void Executer::WriteBinaryData(int program, uint8_t* data, unsigned long length)
     line.Begin(length, FlashProgress_SteadyClock, nullptr);
     for (unsigned long offset = 0; offset < length; offset += PieceSize)
     {
+        // The bytes from offset on are not acknowledged yet.
+        EnterPhase(PHASE_PROGRAMMING, offset);
         line.Piece(offset);
         const unsigned long rest = length - offset;
         const unsigned long piece = rest < PieceSize ? rest : PieceSize;
-        progress = DeviceProgress{PHASE_PROGRAMMING, offset};
         result = protocol->WriteLocalOD(PROGRAM_DATA_INDEX, sub, piece, data + offset);
         if (result != SP_RESULT_OK)
         {
@@ -72,7 +79,7 @@ void Executer::WriteBinaryData(int program, uint8_t* data, unsigned long length)
         }
         line.Written(offset + piece);
     }
-    progress = DeviceProgress{PHASE_PROGRAMMED, length};
+    EnterPhase(PHASE_PROGRAMMED, length);
     line.Done();
 
     result = WriteByte(PROGRAM_CONTROL_INDEX, sub, ProgramVerify);
