@@ -9,7 +9,7 @@
 #include "common/MonotonicClock.h"
 #include "common/SerialProtocol.h"
 #include "common/SignalExit.h"
-#include "tool/DataChangeText.h"
+#include "network/DataChangeText.h"
 #include "tool/Executer.h"
 
 namespace

@@ -4,11 +4,11 @@
 #include "common/SerialProtocol.h"
 #include "common/SignalExit.h"
 #include "common/Timer_Linux.h"
-#include "tool/DeviceReads.h"
-#include "tool/DeviceRequests.h"
+#include "network/DeviceReads.h"
+#include "network/DeviceRequests.h"
+#include "network/FailureReport.h"
+#include "network/NodeStates.h"
 #include "tool/Executer.h"
-#include "tool/FailureReport.h"
-#include "tool/NodeStates.h"
 
 #include <stdio.h>
 

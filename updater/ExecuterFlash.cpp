@@ -117,6 +117,7 @@ void Executer::FlashFile(int program, const char* path)
     {
         case IMAGE_LOADED: break;
         case IMAGE_OPEN_FAILED: Fail("ERROR: Failed to open file %s\n", path); return;
+        case IMAGE_IS_FOLDER: Fail("ERROR: %s is a folder, not an image file\n", path); return;
         case IMAGE_NO_MEMORY: Fail("ERROR: Failed to allocate memory\n"); return;
         case IMAGE_READ_FAILED: Fail("ERROR: Failed to read file %s\n", path); return;
     }

@@ -39,29 +39,25 @@ struct CommandCase
 TEST(ConfigurationCommands, SendTheirBytesAndConfirm)
 {
     const CommandCase cases[] = {
-        // Only the low bytes of a timing setting reach the device; the
-        // confirmation shows the whole number.
-        {{"--hb-producer-time", "70000"},
-         "Set heartbeat producer time to 70000 ms\n",
-         {"57 01 5F 05 70 11"},
+        // A timing setting as many bytes as its entry holds, the largest
+        // time that fits included.
+        {{"--hb-producer-time", "65535"},
+         "Set heartbeat producer time to 65535 ms\n",
+         {"57 01 5F 05 FF FF"},
          {}},
         {{"--hb-consumer-time", "1500"},
          "Set heartbeat consumer time to 1500 ms\n",
          {"57 01 5F 06 DC 05"},
          {}},
-        {{"--pdo-update-time", "300"}, "Set PDO update time to 300 ms\n", {"57 01 5F 07 2C"}, {}},
-        {{"--pdo-event-time", "0x10000"},
-         "Set PDO transmission event time to 65536 ms\n",
-         {"57 01 5F 08 00 00"},
+        {{"--pdo-event-time", "0xFFFF"},
+         "Set PDO transmission event time to 65535 ms\n",
+         {"57 01 5F 08 FF FF"},
          {}},
         {{"--pdo-inhibit-time", "15"},
          "Set PDO transmission inhibit time to 1.5 ms\n",
          {"57 01 5F 09 0F 00"},
          {}},
-        {{"--hb-producer-time", "4000000000"},
-         "Set heartbeat producer time to 4000000000 ms\n",
-         {"57 01 5F 05 00 28"},
-         {}},
+        {{"--pdo-update-time", "255"}, "Set PDO update time to 255 ms\n", {"57 01 5F 07 FF"}, {}},
         // The switches change their own bit of byte 0 and keep the rest.
         {{"--keep-nodes-op", "yes"},
          "Set keep nodes operational setting to yes\n",
@@ -88,9 +84,18 @@ TEST(ConfigurationCommands, SendTheirBytesAndConfirm)
          "Wrote 0x00001234 to local object dictionary [0x2000,0x02]\n",
          {"57 00 20 02 34 12"},
          {}},
-        {{"-w", "0x2000,1,1,0x1234"},
-         "Wrote 0x00001234 to local object dictionary [0x2000,0x01]\n",
+        {{"-w", "0x2000,1,1,0x34"},
+         "Wrote 0x00000034 to local object dictionary [0x2000,0x01]\n",
          {"57 00 20 01 34"},
+         {}},
+        {{"--node-write", "3,0x6040,0,2,0xFFFF"},
+         "Wrote 0x0000FFFF to node 0x03 object dictionary [0x6040,0x00]\n",
+         {},
+         {"53 03 40 60 00 FF FF"}},
+        {{"--nmt", "4,start"}, "Sent network management message\n", {"57 0A 5F 01 01 04"}, {}},
+        {{"--tx-can", "0x123,1,0xFF"},
+         "Requested transmission of CAN message 0x00000123\n",
+         {"57 0B 5F 00 23 01 00 00 01 FF"},
          {}},
         {{"-w", "0x2000,5,6,0x1234"},
          "Wrote 0x00001234 to local object dictionary [0x2000,0x05]\n",
@@ -131,6 +136,43 @@ TEST(ConfigurationCommands, SendTheirBytesAndConfirm)
         EXPECT_EQ(c.writes, session.Sent('W'));
         EXPECT_EQ(c.remoteWrites, session.Sent('S'));
     }
+}
+
+// A number that does not fit its field is refused with its own line before
+// anything is sent: the command line ends with status 1, and the device is
+// never even opened.
+TEST(ConfigurationCommands, ValuesBeyondTheirFieldAreRefusedAndNothingIsSent)
+{
+    const std::string parser = "ERROR: parsing command line: Value too large for option ";
+    const struct
+    {
+        Lines args;
+        std::string err;
+    } cases[] = {
+        {{"--node-write", "3,0x1017,0,2,70000"},
+         "ERROR: Value above 0xFFFF (length 2) for node-write\n" + parser + "--node-write: 3\n"},
+        {{"--hb-producer-time", "70000"},
+         "ERROR: Time above 65535 ms for hb-producer-time\n" + parser +
+             "--hb-producer-time: 70000\n"},
+        {{"--node-read", "3,0x1000,300"},
+         "ERROR: Subindex above 0xFF for node-read\n" + parser + "--node-read: 3\n"},
+        {{"--node-read", "3,0x10000,0"},
+         "ERROR: Index above 0xFFFF for node-read\n" + parser + "--node-read: 3\n"},
+        {{"--tx-can", "0x123,1,0x1FF"},
+         "ERROR: Data byte 0 above 0xFF for tx-can\n" + parser + "--tx-can: 0x123\n"},
+        {{"-n", "5,0x101"}, "ERROR: Command above 0xFF for nmt\n" + parser + "-n: 5\n"},
+        // A refusal anywhere on the line refuses the commands before it too.
+        {{"-r", "0x1000,0", "--pdo-update-time", "1000"},
+         "ERROR: Time above 255 ms for pdo-update-time\n" + parser + "--pdo-update-time: 1000\n"},
+    };
+    ToolSession session;
+    ASSERT_TRUE(session.Start(kDevice));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_TRUE(e2e::Matches(session.Run(c.args), {tool_e2e::kBanner, c.err, 1}));
+    }
+    EXPECT_EQ("", session.sim.Trace());
 }
 
 TEST(DictionaryReads, PrintTheValueByItsLength)

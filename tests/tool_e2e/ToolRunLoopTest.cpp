@@ -2,10 +2,12 @@
 // The run of the network tool as a whole: banner, refused command lines, the
 // default command, the rate, the connection, the order of the commands and
 // the exit status.
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "tests/common/PortHintText.h"
 #include "tests/tool_e2e/ToolSession.h"
 
 namespace
@@ -99,7 +101,7 @@ TEST(ProgramEntry, FailedConnectionRunsNothingAndEndsWithStatusOne)
     e2e::RunResult result = e2e::Run(Vora(), {"-p", missing, "--reset"}, 10);
     EXPECT_EQ(kBanner, e2e::DropNoticeLine(result.out));
     EXPECT_EQ("ERROR: 2 opening " + missing + ": No such file or directory\n" +
-                  "ERROR: Failed to connect to " + missing + "\n",
+                  PortHintText(ENOENT) + "ERROR: Failed to connect to " + missing + "\n",
               result.err);
     EXPECT_EQ(1, result.status);
 

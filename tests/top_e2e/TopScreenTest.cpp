@@ -276,13 +276,15 @@ TEST_F(TopScreen, RescanRunsWhileTheViewGoesOn)
         }))
         << Join(last);
 
-    // A node the network lacks: the scan starts and aborts.
+    // A node the network lacks: the scan starts and aborts, and the line
+    // says what that code means.
     screen.Keys({"Down", "R"});
     EXPECT_TRUE(WaitFor(
         [](const Lines& lines)
         {
             return Row(lines, 5).find("   5 Scan aborted") == 0 &&
-                   HasLine(lines, "ERROR: Rescan of node 0x05 failed: 0xA8");
+                   HasLine(lines, "ERROR: Rescan of node 0x05 failed: 0xA8 (scan aborted: "
+                                  "no node answers at this node ID)");
         }))
         << Join(last);
     EXPECT_NE(std::string::npos, sim.Trace().find("| 57 01 5F 0A 05")) << sim.Trace();

@@ -55,6 +55,13 @@ TEST(UpdaterConfig, OnlyTheGivenFieldsChangeUnlessTheRecordDoesNotAddUp)
          Config("default", "default", "enabled"),
          std::string(BitrateLine) + LssLine,
          Config("default", "20 kbps", "disabled")},
+        // 10 kbit/s, which the device stores, as the network tool takes it.
+        {"config.record = 4C 0A 02 A8",
+         {"-r", "10"},
+         "4C 0A 08",
+         Config("10 (0x0A)", "500 kbps", "enabled"),
+         BitrateLine,
+         Config("10 (0x0A)", "10 kbps", "enabled")},
         {"config.node-id = 9",
          {"-n", "0x7F", "--bitrate=1000"},
          "5A 7F 00",

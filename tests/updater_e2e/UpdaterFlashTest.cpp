@@ -152,7 +152,8 @@ TEST(UpdaterFlash, FilesThatCannotBeReadWholeNeverReachTheDevice)
         {missing, missing, "ERROR: Failed to open file " + missing + "\n"},
         // A relative name is shown as the absolute path it was taken for.
         {"missing.bin", inFolder, "ERROR: Failed to open file " + inFolder + "\n"},
-        {folder, folder, "ERROR: Failed to allocate memory\n"},
+        // A folder is a slip that is said as such.
+        {folder, folder, "ERROR: " + folder + " is a folder, not an image file\n"},
         {fifo, fifo, "ERROR: Failed to allocate memory\n"},
         {huge, huge, "ERROR: Failed to allocate memory\n"},
     };

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The updater's run as a whole: the default command, the refusals before and
 // after the connection, and their exit statuses.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "tests/common/PortHintText.h"
 #include "tests/updater_e2e/UpdaterSession.h"
 
 namespace
@@ -60,7 +62,8 @@ TEST(UpdaterRunLoop, ARefusedNodeIdOrBitrateStopsTheRunWithStatusOne)
         {{"-n", "164", "-r", "90"}, "ERROR: Node ID 164 is out of range\n"},
         {{"-n", "4294967295"}, "ERROR: Node ID 4294967295 is out of range\n"},
         {{"-n", "5", "-r", "100"}, "ERROR: CAN bitrate 100 kbps is not supported\n"},
-        {{"-r", "10", "-n", "200"}, "ERROR: CAN bitrate 10 kbps is not supported\n"},
+        {{"-r", "100", "-n", "200"}, "ERROR: CAN bitrate 100 kbps is not supported\n"},
+        {{"-r", "80"}, "ERROR: CAN bitrate 80 kbps is not supported\n"},
     };
     for (const auto& c : cases)
     {
@@ -95,8 +98,9 @@ TEST(UpdaterRunLoop, APortThatCannotBeOpenedEndsWithStatusOne)
     const e2e::RunResult run =
         e2e::Run(e2e::ProgramPath("VORAUpdater"), {"-p", "/dev/no-such-vora-port", "-i"}, 10);
     EXPECT_EQ(e2e::DropNoticeLine(run.out), Banner);
-    EXPECT_EQ(run.err, "ERROR: 2 opening /dev/no-such-vora-port: No such file or directory\n"
-                       "ERROR: Failed to connect to /dev/no-such-vora-port\n");
+    EXPECT_EQ(run.err, "ERROR: 2 opening /dev/no-such-vora-port: No such file or directory\n" +
+                           PortHintText(ENOENT) +
+                           "ERROR: Failed to connect to /dev/no-such-vora-port\n");
     EXPECT_EQ(run.status, 1);
 }
 

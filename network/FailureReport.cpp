@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tool/FailureReport.h"
+#include "network/FailureReport.h"
 
 #include "common/SignalExit.h"
-#include "tool/ReportSink.h"
+#include "network/ReportSink.h"
 
 #include <stdarg.h>
 
