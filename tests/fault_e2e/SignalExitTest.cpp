@@ -208,12 +208,15 @@ const char kBootloaderType[] = "0x746F6F62";
 // shows where the interrupted run has left the device.
 void ExpectThePortIsFree(const std::string& port, const std::string& deviceType)
 {
-    const e2e::RunResult next = ReadAsOtherUser(port);
-    EXPECT_EQ(std::string(kToolBanner) + "Connected to " + port +
-                  " at 921600 bps\nRead from local object dictionary [0x1000,0x00]: " +
-                  deviceType + "\nDisconnected from " + port + "\n",
-              e2e::DropNoticeLine(next.out));
-    EXPECT_EQ(0, next.status);
+    e2e::RunResult next = ReadAsOtherUser(port);
+    next.out = e2e::DropNoticeLine(next.out);
+    EXPECT_TRUE(e2e::Matches(next,
+                             {std::string(kToolBanner) + "Connected to " + port +
+                                  " at 921600 bps\nRead from local object dictionary "
+                                  "[0x1000,0x00]: " +
+                                  deviceType + "\nDisconnected from " + port + "\n",
+                              "", 0},
+                             port));
 }
 
 struct SignalCase
@@ -233,8 +236,6 @@ void PrintTo(const SignalCase& c, std::ostream* out)
 {
     *out << c.name;
 }
-
-const char kUnlockAndStop[] = "57 51 1F 01 00";
 
 std::string Session(const std::string& body)
 {
@@ -403,14 +404,13 @@ TEST_P(SignalExit, EndsWithItsLinesAndStatusAndGivesThePortBack)
     for (const std::string& arg : c.args)
         args.push_back(arg == kImage ? image : arg);
 
-    const e2e::RunResult run =
-        RunAndSignal(sim, e2e::ProgramPath(c.program), args, c.phase, c.signal);
+    e2e::RunResult run = RunAndSignal(sim, e2e::ProgramPath(c.program), args, c.phase, c.signal);
+    run.out = e2e::DropNoticeLine(run.out);
     const std::string banner = c.program == std::string("VORA") ? kToolBanner : kUpdaterBanner;
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(banner + Replace(Replace(c.out, kPort, sim.Port()), kImage, image),
-              e2e::DropNoticeLine(run.out));
-    EXPECT_EQ(c.err, run.err);
-    EXPECT_EQ(128 + c.signal, run.status);
+    EXPECT_TRUE(e2e::Matches(run,
+                             {banner + Replace(Replace(c.out, kPort, sim.Port()), kImage, image),
+                              Replace(c.err, kImage, image), 128 + c.signal},
+                             sim.Port()));
     ExpectThePortIsFree(sim.Port(), c.deviceType);
 }
 
@@ -442,8 +442,14 @@ const ScreenCase kScreenCases[] = {
     {"LiveViewTerminated", "VORAtop", "", {}, "Ready", SIGTERM, "", kApplicationType},
     {"LiveViewHungUp", "VORAtop", "", {}, "Ready", SIGHUP, "", kApplicationType},
     {"LiveViewInterrupted", "VORAtop", "", {}, "Ready", SIGINT, "", kApplicationType},
-    {"FlashInterrupted", "VORAUpdater", kSilentFromPiece17, {"-f", kImage}, "Programming", SIGINT,
-     "Disconnected from PORT", kBootloaderType},
+    {"FlashInterrupted",
+     "VORAUpdater",
+     kSilentFromPiece17,
+     {"-f", kImage},
+     "Programming",
+     SIGINT,
+     "Disconnected from PORT",
+     kBootloaderType},
 };
 
 class SignalExitOnTerminal : public testing::TestWithParam<ScreenCase>
