@@ -335,8 +335,7 @@ TEST(ManagerSwitches, ShortSettingsAnswerWritesNothingBack)
         SCOPED_TRACE(c.answerLength);
         const std::string line = std::string("ERROR: Failed to read manager control settings: "
                                              "the answer holds ") +
-                                 c.held + " of 4 bytes
-";
+                                 c.held + " of 4 bytes\n";
         EXPECT_TRUE(e2e::Matches(result, {session.Framed(""), line + line, 0}));
         EXPECT_EQ(Lines{}, session.Sent('W'));
     }

@@ -62,10 +62,10 @@ TEST(LimitedMonitor, InterruptEndsTheRun)
     ToolSession session;
     ASSERT_TRUE(session.Start(kChanges));
     e2e::RunResult result = session.Run({"--limited-monitor", "20000", "-r", "0x2000,1"}, 30, 1000);
-    EXPECT_TRUE(e2e::Matches(result,
-                             {session.Framed(std::string("Monitoring process data for 20000 ms...\n") +
-                                             kChangeLines + "Stopped monitoring process data\n"),
-                              "", kInterruptExitStatus}));
+    EXPECT_TRUE(e2e::Matches(
+        result, {session.Framed(std::string("Monitoring process data for 20000 ms...\n") +
+                                kChangeLines + "Stopped monitoring process data\n"),
+                 "", kInterruptExitStatus}));
     EXPECT_LT(result.seconds, 5.0);
 }
 
@@ -96,16 +96,16 @@ TEST(UnlimitedMonitor, EveryInterruptEndsOneMonitorAndOutsideThemEndsTheRun)
                               "at 3900 notify 5 0x6000 1 03\n"));
     e2e::RunResult result = session.RunInterrupted(
         {"-m", "-m", "--limited-monitor", "2000", "-r", "0x2000,1"}, {800, 2000, 3200});
-    EXPECT_TRUE(e2e::Matches(
-        result, {session.Framed("Monitoring process data, press Ctrl-C to cancel...\n"
-                                "{5:6000,01; 01}\n"
-                                "Stopped monitoring process data\n"
-                                "Monitoring process data, press Ctrl-C to cancel...\n"
-                                "{5:6000,01; 02}\n"
-                                "Stopped monitoring process data\n"
-                                "Monitoring process data for 2000 ms...\n"
-                                "Stopped monitoring process data\n"),
-                 "", kInterruptExitStatus}));
+    EXPECT_TRUE(
+        e2e::Matches(result, {session.Framed("Monitoring process data, press Ctrl-C to cancel...\n"
+                                             "{5:6000,01; 01}\n"
+                                             "Stopped monitoring process data\n"
+                                             "Monitoring process data, press Ctrl-C to cancel...\n"
+                                             "{5:6000,01; 02}\n"
+                                             "Stopped monitoring process data\n"
+                                             "Monitoring process data for 2000 ms...\n"
+                                             "Stopped monitoring process data\n"),
+                              "", kInterruptExitStatus}));
     EXPECT_GE(result.seconds, 3.2);
 }
 
