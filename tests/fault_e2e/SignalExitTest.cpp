@@ -48,11 +48,20 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-size_t Count(const std::string& text, const std::string& what)
+// Requests the program sent whose payload begins with `payload` ("57 50 1F 01").
+size_t Sent(const std::string& trace, const std::string& payload)
 {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
+    size_t at = 0;
+    while (at < trace.size())
+    {
+        const size_t end = std::min(trace.find('\n', at), trace.size());
+        const std::string line = trace.substr(at, end - at);
+        if (line.find(" H>D ") != std::string::npos &&
+            line.find("| " + payload) != std::string::npos)
+            ++count;
+        at = end + 1;
+    }
     return count;
 }
 
@@ -64,7 +73,8 @@ double Now()
 }
 
 // When the run has reached its phase: its standard output holds `output`,
-// or the trace holds `request` (a payload as "57 50 1F 01") `requests` times.
+// or the program has sent `request` (a payload as "57 50 1F 01") `requests`
+// times.
 struct Phase
 {
     const char* name;
@@ -77,7 +87,7 @@ bool Reached(const Phase& phase, const std::string& out, const e2e::Sim& sim)
 {
     if (!phase.output.empty())
         return out.find(phase.output) != std::string::npos;
-    return Count(sim.Trace(), "| " + phase.request) >= phase.requests;
+    return Sent(sim.Trace(), phase.request) >= phase.requests;
 }
 
 // Runs the program, stdin closed and its output in pipes, and signals it
@@ -479,7 +489,7 @@ TEST_P(SignalExitOnTerminal, TheScreenEndsCleanAndThePortIsGivenBack)
     if (c.program == std::string("VORAUpdater"))
     {
         // The silent piece holds the progress line where it is.
-        for (int i = 0; i < 2000 && Count(sim.Trace(), "| 57 50 1F 01") < 18; ++i)
+        for (int i = 0; i < 2000 && Sent(sim.Trace(), "57 50 1F 01") < 18; ++i)
             usleep(5000);
     }
     ASSERT_TRUE(pane.Signal(c.signal));
