@@ -18,14 +18,21 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
+# Every test's outcome goes to a JUnit file that scripts/check-skips reads:
+# a native run fails on any skipped test, an emulated one on a skip that
+# tests/emulation-skips does not list.
+RESULTS = ctest-results.xml
+
 check: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
-	ctest --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS) --output-junit $(CURDIR)/build/default/$(RESULTS)
+	@scripts/check-skips build/default/$(RESULTS)
 	@scripts/ensure-deps clang sanitizers
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS) --output-junit $(CURDIR)/build/sanitize/$(RESULTS)
+	@scripts/check-skips build/sanitize/$(RESULTS)
 
 # The cross build of the whole suite for ARCH, run under qemu's user
 # emulation (cmake/toolchains/, scripts/ensure-deps cross-ARCH).
@@ -34,7 +41,8 @@ check-cross: deps
 	@scripts/ensure-deps cross-$(ARCH)
 	cmake --preset cross-$(ARCH)
 	cmake --build --preset cross-$(ARCH) -j $(JOBS)
-	ctest --preset cross-$(ARCH) -j $(JOBS)
+	ctest --preset cross-$(ARCH) -j $(JOBS) --output-junit $(CURDIR)/build/cross-$(ARCH)/$(RESULTS)
+	@scripts/check-skips build/cross-$(ARCH)/$(RESULTS) tests/emulation-skips
 
 demo: build
 	@scripts/demo

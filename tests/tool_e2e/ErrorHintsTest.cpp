@@ -15,6 +15,7 @@
 
 #include "tests/common/PortHintText.h"
 #include "tests/e2e/E2eHarness.h"
+#include "tests/tool_e2e/SimulatedDevices.h"
 
 namespace
 {
@@ -153,10 +154,12 @@ TEST_F(CommandFiles, ADashReadsTheCommandsFromStandardInput)
     // The port comes from standard input too, and the default command
     // parses the line a second time with the same text: the same run as
     // with the port on the command line.
-    const e2e::RunResult plain = e2e::Run(e2e::ProgramPath("VORA"), {"-p", sim.Port()}, 30);
-    ExpectRun(RunWithInput("VORA", "-p " + sim.Port() + "\n", "-c -"),
-              e2e::DropNoticeLine(plain.out), plain.err, plain.status);
-    EXPECT_EQ(plain.status, 0);
+    const std::string report = Banner + "No commands specified, assuming '-i' for info...\n" +
+                               "Connected to " + sim.Port() + " at 921600 bps\n" +
+                               tool_e2e::BareReport("0x00020191") + "Disconnected from " +
+                               sim.Port() + "\n";
+    ExpectRun(e2e::Run(e2e::ProgramPath("VORA"), {"-p", sim.Port()}, 30), report, "", 0);
+    ExpectRun(RunWithInput("VORA", "-p " + sim.Port() + "\n", "-c -"), report, "", 0);
     const e2e::RunResult run = RunWithInput("VORA", "# read it twice\r\n-r 0x1000,0\n-r 0x1000,0\n",
                                             "-p " + sim.Port() + " -c -");
     ExpectRun(run,

@@ -130,9 +130,7 @@ TEST(ConfigurationCommands, SendTheirBytesAndConfirm)
         ASSERT_TRUE(session.Start(kDevice));
         e2e::RunResult result = session.Run(c.args);
         SCOPED_TRACE(c.args[0]);
-        EXPECT_EQ(session.Framed(c.out), result.out);
-        EXPECT_EQ("", result.err);
-        EXPECT_EQ(0, result.status);
+        EXPECT_TRUE(e2e::Matches(result, {session.Framed(c.out), "", 0}));
         EXPECT_EQ(c.writes, session.Sent('W'));
         EXPECT_EQ(c.remoteWrites, session.Sent('S'));
     }
@@ -184,21 +182,20 @@ TEST(DictionaryReads, PrintTheValueByItsLength)
                      "0x2000,3",    "-r",          "0x2000,4",    "-r",          "0x2000,5",
                      "--node-read", "3,0x6066,0",  "--node-read", "3,0x6041,0",  "--node-read",
                      "3,0x6064,0",  "--node-read", "3,0x6065,0",  "--node-read", "3,0x1008,0"});
-    EXPECT_EQ(session.Framed("Read from local object dictionary [0x2000,0x01]: 0x12\n"
-                             "Read from local object dictionary [0x2000,0x02]: 0x1234\n"
-                             "Read from local object dictionary [0x2000,0x03]: 0x123456\n"
-                             "Read from local object dictionary [0x2000,0x04]: 0x12345678\n"
-                             "Read from local object dictionary [0x2000,0x05]: "
-                             "0x01 02 03 04 05 06 \n"
-                             "Read from node 0x03 object dictionary [0x6066,0x00]: 0x7E\n"
-                             "Read from node 0x03 object dictionary [0x6041,0x00]: 0x0237\n"
-                             "Read from node 0x03 object dictionary [0x6064,0x00]: 0x0A0B0C\n"
-                             "Read from node 0x03 object dictionary [0x6065,0x00]: 0xCAFE0001\n"
-                             "Read from node 0x03 object dictionary [0x1008,0x00]: "
-                             "0x53 65 72 76 6F 20 53 36 2D 34 30 30 \n"),
-              result.out);
-    EXPECT_EQ("", result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result, {session.Framed("Read from local object dictionary [0x2000,0x01]: 0x12\n"
+                                "Read from local object dictionary [0x2000,0x02]: 0x1234\n"
+                                "Read from local object dictionary [0x2000,0x03]: 0x123456\n"
+                                "Read from local object dictionary [0x2000,0x04]: 0x12345678\n"
+                                "Read from local object dictionary [0x2000,0x05]: "
+                                "0x01 02 03 04 05 06 \n"
+                                "Read from node 0x03 object dictionary [0x6066,0x00]: 0x7E\n"
+                                "Read from node 0x03 object dictionary [0x6041,0x00]: 0x0237\n"
+                                "Read from node 0x03 object dictionary [0x6064,0x00]: 0x0A0B0C\n"
+                                "Read from node 0x03 object dictionary [0x6065,0x00]: 0xCAFE0001\n"
+                                "Read from node 0x03 object dictionary [0x1008,0x00]: "
+                                "0x53 65 72 76 6F 20 53 36 2D 34 30 30 \n"),
+                 "", 0}));
     EXPECT_EQ((Lines{"52 00 20 01", "52 00 20 02", "52 00 20 03", "52 00 20 04", "52 00 20 05"}),
               session.Sent('R'));
     EXPECT_EQ((Lines{"55 03 66 60 00", "55 03 41 60 00", "55 03 64 60 00", "55 03 65 60 00",
@@ -226,53 +223,54 @@ TEST(CommandFailures, EveryCommandReportsItsNodeErrorAndTheRunGoesOn)
         "--tpdos", "3"};
     // clang-format on
     e2e::RunResult result = session.Run(args);
-    EXPECT_EQ(session.Framed(""), result.out);
-    EXPECT_EQ("ERROR: Failed to reset node: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to send network management message 0x00, 0x01: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to set heartbeat producer time: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to set heartbeat consumer time: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to set PDO update time: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to set PDO transmission event time: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to set PDO transmission inhibit time: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to read manager control settings: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to read manager control settings: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to write to local object dictionary [0x2000,0x01]: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to read from local object dictionary [0x2000,0x01]: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to write to node 0x03 object dictionary [0x6040,0x00]: 0x00001000\n"
-              "ERROR: Node error: 0x0609\n"
-              "ERROR: Failed to read from node 0x03 object dictionary [0x6040,0x00]: 0x00001000\n"
-              "ERROR: Node error: 0x0609\n"
-              "ERROR: Failed to set new configuration: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Unable to get node hardware state: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Unable to get number of information fields: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to read manager control settings: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Unable to get VORA node ID: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to read manager control settings: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to request rescan of node 0x03: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Unable to get VORA node ID: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Unable to get VORA node ID: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n",
-              result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result,
+        {session.Framed(""),
+         "ERROR: Failed to reset node: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to send network management message 0x00, 0x01: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to set heartbeat producer time: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to set heartbeat consumer time: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to set PDO update time: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to set PDO transmission event time: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to set PDO transmission inhibit time: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to read manager control settings: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to read manager control settings: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to write to local object dictionary [0x2000,0x01]: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to read from local object dictionary [0x2000,0x01]: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to write to node 0x03 object dictionary [0x6040,0x00]: 0x00001000\n"
+         "ERROR: Node error: 0x0609\n"
+         "ERROR: Failed to read from node 0x03 object dictionary [0x6040,0x00]: 0x00001000\n"
+         "ERROR: Node error: 0x0609\n"
+         "ERROR: Failed to set new configuration: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Unable to get node hardware state: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Unable to get number of information fields: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to read manager control settings: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Unable to get VORA node ID: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to read manager control settings: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to request rescan of node 0x03: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Unable to get VORA node ID: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Unable to get VORA node ID: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n",
+         0}));
     // A switch whose settings could not be read writes nothing back.
     for (const std::string& write : session.Sent('W'))
     {
@@ -296,20 +294,20 @@ TEST(CommandFailures, WrongAnswersEmptyValuesAndOversizedWrites)
          "3,0x6040,0,32,1", "--tx-can",
          "0x10,32,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,"
          "30,31,32"});
-    EXPECT_EQ(session.Framed(""), result.out);
-    EXPECT_EQ("ERROR: Failed to read from local object dictionary [0x2000,0x03]: 0x80000000\n"
-              "ERROR: No data read from local object dictionary [0x2000,0x04]\n"
-              "ERROR: No data read from node 0x03 object dictionary [0x6041,0x00]\n"
-              "ERROR: Failed to write to local object dictionary [0x2000,0x02]: 0x80000000\n"
-              "ERROR: Failed to write manager control settings: 0x00001000\n"
-              "ERROR: Node error: 0x0609\n"
-              "ERROR: Failed to request transmission of CAN message 0x00000010: 0x00001000\n"
-              "ERROR: Node error: 0x0504\n"
-              "ERROR: Failed to write to local object dictionary [0x2000,0x05]: 0x00000010\n"
-              "ERROR: Failed to write to node 0x03 object dictionary [0x6040,0x00]: 0x00000010\n"
-              "ERROR: Failed to request transmission of CAN message 0x00000010: 0x00000010\n",
-              result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result, {session.Framed(""),
+                 "ERROR: Failed to read from local object dictionary [0x2000,0x03]: 0x80000000\n"
+                 "ERROR: No data read from local object dictionary [0x2000,0x04]\n"
+                 "ERROR: No data read from node 0x03 object dictionary [0x6041,0x00]\n"
+                 "ERROR: Failed to write to local object dictionary [0x2000,0x02]: 0x80000000\n"
+                 "ERROR: Failed to write manager control settings: 0x00001000\n"
+                 "ERROR: Node error: 0x0609\n"
+                 "ERROR: Failed to request transmission of CAN message 0x00000010: 0x00001000\n"
+                 "ERROR: Node error: 0x0504\n"
+                 "ERROR: Failed to write to local object dictionary [0x2000,0x05]: 0x00000010\n"
+                 "ERROR: Failed to write to node 0x03 object dictionary [0x6040,0x00]: 0x00000010\n"
+                 "ERROR: Failed to request transmission of CAN message 0x00000010: 0x00000010\n",
+                 0}));
     // The oversized writes never reach the link.
     EXPECT_EQ(
         (Lines{"57 00 20 02 01 00", "57 01 5F 04 1E 00 7F 00", "57 0B 5F 00 10 00 00 00 01 AA"}),
@@ -329,11 +327,11 @@ TEST(ManagerSwitches, ShortSettingsAnswerWritesNothingBack)
                                   length + "\n"));
         e2e::RunResult result = session.Run({"--keep-nodes-op", "yes", "--use-cache", "no"});
         SCOPED_TRACE(length);
-        EXPECT_EQ(session.Framed(""), result.out);
-        EXPECT_EQ("ERROR: Failed to read manager control settings: 0x00000000\n"
-                  "ERROR: Failed to read manager control settings: 0x00000000\n",
-                  result.err);
-        EXPECT_EQ(0, result.status);
+        EXPECT_TRUE(
+            e2e::Matches(result, {session.Framed(""),
+                                  "ERROR: Failed to read manager control settings: 0x00000000\n"
+                                  "ERROR: Failed to read manager control settings: 0x00000000\n",
+                                  0}));
         EXPECT_EQ(Lines{}, session.Sent('W'));
     }
 }
@@ -345,9 +343,10 @@ TEST(CanTransmission, LongFramesNeedCanFdSupport)
         ToolSession classic;
         ASSERT_TRUE(classic.Start("hardware state 0x01\n"));
         e2e::RunResult result = classic.Run({"--tx-can", twelve});
-        EXPECT_EQ(classic.Framed(""), result.out);
-        EXPECT_EQ("ERROR: Invalid CAN message 0x00000123 length 12. CAN-FD not supported\n",
-                  result.err);
+        EXPECT_TRUE(e2e::Matches(
+            result,
+            {classic.Framed(""),
+             "ERROR: Invalid CAN message 0x00000123 length 12. CAN-FD not supported\n", 0}));
         EXPECT_EQ(Lines{}, classic.Sent('W'));
         EXPECT_EQ(Lines{"52 00 5F 03"}, classic.Sent('R'));
     }
@@ -355,8 +354,8 @@ TEST(CanTransmission, LongFramesNeedCanFdSupport)
         ToolSession fd;
         ASSERT_TRUE(fd.Start("hardware state 0x21\n"));
         e2e::RunResult result = fd.Run({"--tx-can", twelve});
-        EXPECT_EQ(fd.Framed("Requested transmission of CAN message 0x00000123\n"), result.out);
-        EXPECT_EQ("", result.err);
+        EXPECT_TRUE(e2e::Matches(
+            result, {fd.Framed("Requested transmission of CAN message 0x00000123\n"), "", 0}));
         EXPECT_EQ(Lines{"57 0B 5F 00 23 01 00 00 0C 01 02 03 04 05 06 07 08 09 0A 0B 0C"},
                   fd.Sent('W'));
     }
