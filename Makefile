@@ -44,7 +44,15 @@ check-cross: deps
 	ctest --preset cross-$(ARCH) -j $(JOBS) --output-junit $(CURDIR)/build/cross-$(ARCH)/$(RESULTS)
 	@scripts/check-skips build/cross-$(ARCH)/$(RESULTS) tests/emulation-skips
 
-demo: build
+# Builds only the programs the demo shows (the CMake target demo_programs),
+# with the build's output in a log, so that a new user sees the demo; the
+# log's end is shown when the build fails.
+DEMO_LOG = build/demo-build.log
+demo: deps
+	@mkdir -p build
+	@echo "Building the programs of the demo (log: $(DEMO_LOG))..."
+	@{ cmake --preset default && cmake --build --preset default -j $(JOBS) --target demo_programs; } \
+		>$(DEMO_LOG) 2>&1 || { tail -n 40 $(DEMO_LOG); exit 1; }
 	@scripts/demo
 
 # Figures, not tests: builds the release preset itself (scripts/bench).
