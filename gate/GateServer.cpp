@@ -397,7 +397,14 @@ GateServer::End GateServer::Run(const volatile sig_atomic_t* stop)
             return END_STOPPED;
         }
 
-        DrainLink();
+        // The port is asked only when it has something, or when bytes may
+        // wait in the link's buffer (taken in with a request's answer), or
+        // a transfer runs: an idle turn costs no call on it.
+        const bool portReady = port >= 0 && fds[0].revents != 0;
+        if (portReady || link.InputBuffered() || engine.Running())
+        {
+            DrainLink();
+        }
         engine.Poll();
 
         for (size_t i = 0; i < peers.size(); ++i)
