@@ -301,6 +301,7 @@ TEST_F(GateConversation, EachGatewayErrorHasItsNumberAndText)
         {"[10] 128 r 0x1000 0", "[10] ERROR:107 #Unsupported node"},
         {"[11] 0 r 0x1000 0", "[11] ERROR:107 #Unsupported node"},
         {"[12] set node 128", "[12] ERROR:107 #Unsupported node"},
+        {"[13] set node 0", "[13] ERROR:107 #Unsupported node"},
     };
     for (const auto& c : kCases)
     {
