@@ -117,7 +117,7 @@ const char kHelp[] =
     "  config.record BYTES(4) | config.lss enabled|disabled|N\n"
     "  config.node-id default|N | config.bitrate default|KBITS\n"
     "\n"
-    "The full description is in sim/README.md.\n";
+    "The full description is " VORA_SIM_DESCRIPTION " (sim/README.md in the sources).\n";
 
 bool TakeValue(int argc, char** argv, int* i, std::string* value)
 {

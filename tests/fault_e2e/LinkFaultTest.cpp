@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/e2e/E2eHarness.h"
+#include "tests/tool_e2e/SimulatedDevices.h"
 
 namespace
 {
@@ -622,10 +623,12 @@ TEST_P(LinkFault, EndsWithTheSpecifiedOutcome)
         std::string(c.program) +
         (c.program == std::string(kTool) ? " version 1.80.5535\n" : " version 1.13.5535\n");
     const std::string expected = banner + Replace(Replace(c.out, kPort, sim.Port()), kImage, image);
-    EXPECT_FALSE(result.timedOut) << "still running after " << c.boundSeconds << " s";
-    EXPECT_EQ(expected, e2e::DropNoticeLine(result.out));
-    EXPECT_EQ(Replace(Replace(c.err, kPort, sim.Port()), kImage, image), OneLossReason(result.err));
-    EXPECT_EQ(c.status, result.status);
+    e2e::RunResult shown = result;
+    shown.out = e2e::DropNoticeLine(result.out);
+    shown.err = OneLossReason(result.err);
+    EXPECT_TRUE(e2e::Matches(
+        shown, {expected, Replace(Replace(c.err, kPort, sim.Port()), kImage, image), c.status}))
+        << "bound " << c.boundSeconds << " s";
     if (c.cpuBoundSeconds > 0)
     {
         EXPECT_LT(result.cpuSeconds, c.cpuBoundSeconds) << "spins on the lost port";
@@ -641,6 +644,13 @@ TEST_P(LinkFault, EndsWithTheSpecifiedOutcome)
 TEST(LinkNoise, ReportsReadAsOnACleanLine)
 {
     const std::vector<std::string> commands = {"-i", "--net-info", "--node-status", "--tpdos", "2"};
+    const std::string reports =
+        std::string("VORA version 1.80.5535\nConnected to <port> at 921600 bps\n") +
+        tool_e2e::kDefaultReport + tool_e2e::DefaultNetInfo() + tool_e2e::kDefaultNodeStatus +
+        "TPDO 1: 0x00000182, transmission type 255, inhibit time 5.00 ms, event time 500 ms, 1 "
+        "mappings\n"
+        "  Mapping 1: [0x6000,0x01], 8 bits\n"
+        "Disconnected from <port>\n";
     std::string outputs[2];
     const char* const lines[2] = {"", "link noise every 1 00 5A 13 FF 44"};
     for (int noisy = 0; noisy < 2; ++noisy)
@@ -650,8 +660,8 @@ TEST(LinkNoise, ReportsReadAsOnACleanLine)
         std::vector<std::string> args = {"-p", sim.Port()};
         args.insert(args.end(), commands.begin(), commands.end());
         e2e::RunResult result = e2e::Run(e2e::ProgramPath(kTool), args, 30);
-        EXPECT_EQ("", result.err);
-        EXPECT_EQ(0, result.status);
+        result.out = e2e::DropNoticeLine(result.out);
+        EXPECT_TRUE(e2e::Matches(result, {reports, "", 0}, sim.Port())) << lines[noisy];
         outputs[noisy] = Replace(result.out, sim.Port(), kPort);
         EXPECT_EQ(noisy == 1, sim.Trace().find(" noise ") != std::string::npos);
     }
