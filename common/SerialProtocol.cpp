@@ -4,6 +4,7 @@
 #include "common/CRC.h"
 #include "common/MonotonicClock.h"
 #include "common/SerialPort_Linux.h"
+#include "common/SignalExit.h"
 #include "common/Timer_Linux.h"
 
 #include <errno.h>
@@ -775,7 +776,8 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
                                        unsigned long nodeErrorOffset)
 {
     DropWaitingInput();
-    if (!SendPacket(request))
+    // A program that a signal is ending asks nothing more, and waits no more.
+    if (SignalExit_Caught() != 0 || !SendPacket(request))
     {
         return SP_RESULT_NOT_SENT;
     }
@@ -793,7 +795,7 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
                 awaitingResponse = false;
                 return SP_RESULT_NOT_SENT; // no answer can come any more
             }
-            if (time(nullptr) >= deadline)
+            if (time(nullptr) >= deadline || SignalExit_Caught() != 0)
             {
                 awaitingResponse = false;
                 ++errorCounts.timeouts;
