@@ -326,7 +326,7 @@ void GateServer::FlushAll(int waitMs)
     }
 }
 
-GateServer::End GateServer::Run(const volatile sig_atomic_t* stop)
+GateServer::End GateServer::Run(int (*stopRequested)())
 {
     std::vector<pollfd> fds;
     // Per peer: its entries in fds (-1: none this turn).
@@ -334,7 +334,7 @@ GateServer::End GateServer::Run(const volatile sig_atomic_t* stop)
     std::vector<int> outputEntry;
     for (;;)
     {
-        if (*stop)
+        if (stopRequested() != 0)
         {
             AnswerAll(GATE_FAILURE_SHUTDOWN);
             FlushAll(FinalFlushMs);
