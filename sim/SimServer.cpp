@@ -422,12 +422,30 @@ void SimServer::ReadWatch()
             {
                 if (clients > 0 && --clients == 0)
                 {
+                    TakeLastInput();
                     OnDisconnect();
                 }
             }
             p += sizeof(inotify_event) + event->len;
         }
     }
+}
+
+// What the program wrote just before it closed the port (an abort on its
+// way out) still reaches the device, before the disconnect drops the rest.
+void SimServer::TakeLastInput()
+{
+    int waiting = 0;
+    while (ioctl(master, FIONREAD, &waiting) == 0 && waiting > 0)
+    {
+        const size_t before = input.size();
+        ReadMaster(NowNs());
+        if (input.size() == before)
+        {
+            break;
+        }
+    }
+    FeedDue(UINT64_MAX);
 }
 
 void SimServer::ReadMaster(uint64_t nowNs)

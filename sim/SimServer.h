@@ -85,6 +85,7 @@ private:
     void OnConnect();
     void OnDisconnect();
     void ReadWatch();
+    void TakeLastInput();
     void ReadMaster(uint64_t nowNs);
     void FeedDue(uint64_t nowNs);
     void WriteDue(uint64_t nowNs);
