@@ -50,9 +50,8 @@ void ReportRefused(FILE* out, const AnswerStepRequest& request)
 void ReportStray(FILE* out, const AnswerStepRequest& request)
 {
     static const char* const kAfter[STEP_KIND_COUNT] = {
-        "the bootloader entry",      "the erase",
-        nullptr,                     "the verification",
-        "the start",                 "reading the stored configuration",
+        "the bootloader entry",      "the erase", nullptr,
+        "the verification",          "the start", "reading the stored configuration",
         "writing the configuration", "the start",
     };
     if (request.kind == STEP_PIECE)

@@ -63,88 +63,57 @@ const InStepCase kCases[] = {
     {"AcknowledgedTwiceLateThenRefused",
      "fault piece 2 twice late 20\nfault piece 3 error 0x0800\n",
      "Erasing flash...done.\nProgramming.\n",
-     Refused("ERROR: Failed to program at offset 0x0000003E: 0x00001000\n", "0x0800"),
-     1,
-     93,
-     ""},
+     Refused("ERROR: Failed to program at offset 0x0000003E: 0x00001000\n", "0x0800"), 1, 93, ""},
     // On a slow device that does not echo, the copy of piece 3's
     // acknowledgement answers piece 4, which the device refuses: piece 4 is
     // reported at its own offset.
     {"RefusedPieceOnASlowNonEchoingDeviceHasItsOwnOffset",
      std::string(kSlowNonEchoing) + "fault piece 3 twice late\nfault piece 4 error 0x0800\n",
      "Erasing flash...done.\nProgramming.\n",
-     Refused("ERROR: Failed to program at offset 0x0000005D: 0x00001000\n", "0x0800"),
-     1,
-     124,
-     ""},
+     Refused("ERROR: Failed to program at offset 0x0000005D: 0x00001000\n", "0x0800"), 1, 124, ""},
     // The last piece's copy answers the verification, which the device
     // refuses: the verification is blamed, and the start is never sent.
     {"RefusedVerificationIsNotTakenForTheStart",
      std::string(kSlowNonEchoing) + "fault piece 11 twice late\nbootloader.fault.verify = 0x0800\n",
      "Erasing flash...done.\nProgramming.done.\n",
-     Refused("ERROR: Verification failed: 0x00001000\n", "0x0800"),
-     1,
-     kImageSize,
-     ""},
+     Refused("ERROR: Verification failed: 0x00001000\n", "0x0800"), 1, kImageSize, ""},
     // The verification's copy answers the start, which the device refuses:
     // the run does not end in "Update completed.".
     {"RefusedStartIsNotHiddenByTheVerificationsCopy",
      std::string(kSlowNonEchoing) +
          "fault local 0x1F51 1 write twice late from 3 times 1\nbootloader.fault.start = 0x0800\n",
      "Erasing flash...done.\nProgramming.done.\n",
-     Refused("ERROR: Failed to start application: 0x00001000\n", "0x0800"),
-     1,
-     kImageSize,
-     ""},
+     Refused("ERROR: Failed to start application: 0x00001000\n", "0x0800"), 1, kImageSize, ""},
     // Answered twice at once: the second answer is one no request waited
     // for; the flash ends there.
-    {"PieceAnsweredTwice",
-     "fault piece 6 twice\n",
-     "Erasing flash...done.\nProgramming.\n",
+    {"PieceAnsweredTwice", "fault piece 6 twice\n", "Erasing flash...done.\nProgramming.\n",
      "ERROR: Out of step with the device after the piece at offset 0x0000009B: it sent an answer "
      "that no request waited for\n",
-     1,
-     217,
-     ""},
+     1, 217, ""},
     // The last piece's copy comes behind the verification's request; its
     // address is not the verification's, so it is thrown away, and the
     // flash ends before the start.
-    {"LastPieceAnsweredTwiceLate",
-     "fault piece 11 twice late\n",
+    {"LastPieceAnsweredTwiceLate", "fault piece 11 twice late\n",
      "Erasing flash...done.\nProgramming.done.\n",
      "ERROR: Out of step with the device after the piece at offset 0x00000136: it sent an "
      "answer that no request waited for\n",
-     1,
-     kImageSize,
-     ""},
+     1, kImageSize, ""},
     // The start is answered twice: the second comes in the silence after it.
-    {"StartAnsweredTwice",
-     "fault local 0x1F51 1 write twice from 4 times 1\n",
+    {"StartAnsweredTwice", "fault local 0x1F51 1 write twice from 4 times 1\n",
      "Erasing flash...done.\nProgramming.done.\n",
      "ERROR: Out of step with the device after the start: it sent an answer that no request "
      "waited for\n",
-     1,
-     kImageSize,
-     ""},
+     1, kImageSize, ""},
     // The receiver's own line ends the programming line first, one empty
     // packet after each piece; the line goes on below them. (The unlock is
     // a write to the same entry.)
-    {"EmptyPacketsDuringTheFlash",
-     "on write 0x1F50 1 packet\n",
+    {"EmptyPacketsDuringTheFlash", "on write 0x1F50 1 packet\n",
      "Erasing flash...done.\nProgramming.\n" + EmptyPackets(11) + "Programming.done.\n" +
          "Update completed.\n",
-     "",
-     0,
-     kImageSize,
-     "Packet with no data! \n"},
+     "", 0, kImageSize, "Packet with no data! \n"},
     // A slow device that does not echo, in step: the flash completes.
-    {"SlowNonEchoingDeviceInStep",
-     kSlowNonEchoing,
-     "Erasing flash...done.\nProgramming.done.\nUpdate completed.\n",
-     "",
-     0,
-     kImageSize,
-     ""},
+    {"SlowNonEchoingDeviceInStep", kSlowNonEchoing,
+     "Erasing flash...done.\nProgramming.done.\nUpdate completed.\n", "", 0, kImageSize, ""},
 };
 
 class UpdaterInStep : public testing::TestWithParam<InStepCase>
@@ -159,12 +128,11 @@ TEST_P(UpdaterInStep, EndsWithWhatTheDeviceDid)
     const std::string image = ImageBytes(kImageSize);
     const std::string path = session.Image("image.bin", image);
     const e2e::RunResult run = session.Run({"-f", path}, 60);
-    EXPECT_TRUE(e2e::Matches(
-        run,
-        {session.Framed("Firmware file to write: " + path + "\n" + c.beforeEntry + Entry() +
-                        c.programming),
-         c.err, c.status},
-        session.sim.Port()));
+    EXPECT_TRUE(e2e::Matches(run,
+                             {session.Framed("Firmware file to write: " + path + "\n" +
+                                             c.beforeEntry + Entry() + c.programming),
+                              c.err, c.status},
+                             session.sim.Port()));
     const std::string held = updater_e2e::ReadFile(session.sim.ImageFile(1));
     EXPECT_EQ(c.held, held.size());
     if (c.status == 0)
@@ -176,4 +144,33 @@ TEST_P(UpdaterInStep, EndsWithWhatTheDeviceDid)
 INSTANTIATE_TEST_SUITE_P(Faults, UpdaterInStep, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<InStepCase>& param)
                          { return std::string(param.param.name); });
+
+// The configuration step confirms only what the device took: a write
+// answered twice, or answered with the late copy of the read before it,
+// confirms nothing and fails the run.
+TEST(UpdaterInStepConfig, NoConfirmationOutOfStep)
+{
+    const struct
+    {
+        const char* fault;
+        std::string err;
+    } cases[] = {
+        {"fault local 0x5FFB 0xB1 write twice",
+         "ERROR: Out of step with the device after writing the configuration: it sent an answer "
+         "that no request waited for\n"},
+        {"fault local 0x5FFB 0xB1 read twice late",
+         "ERROR: Unable to write new configuration: 0x80000000\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fault);
+        UpdaterSession session;
+        ASSERT_TRUE(session.Start(std::string(c.fault) + "\n"));
+        const e2e::RunResult run = session.Run({"-n", "5"});
+        EXPECT_TRUE(e2e::Matches(run,
+                                 {session.Framed("Set configuration...\n" + Entry()), c.err, 1},
+                                 session.sim.Port()));
+        EXPECT_EQ(session.RequestsTo("57 51 1F 01 01").size(), 0u) << "stays in the bootloader";
+    }
+}
 } // namespace
