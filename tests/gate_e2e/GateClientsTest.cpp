@@ -54,6 +54,17 @@ class GateClients : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(talk.Begin(Network())); }
+    // Whatever the clients did, the gateway printed only its own lines and
+    // ends as it should (a test that stopped it already gets that run again).
+    void TearDown() override
+    {
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(
+            e2e::Matches(talk.gate.Stop(),
+                         {gate_e2e::ServedLines(talk.sim.Port(), talk.gate.SocketPath()), "", 0},
+                         talk.sim.Port()));
+    }
     gate_e2e::Conversation talk;
 };
 

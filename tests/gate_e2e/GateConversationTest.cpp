@@ -43,6 +43,17 @@ class GateConversation : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(talk.Begin(kNetwork)); }
+    // Whatever the conversation was, the gateway printed only its own lines
+    // and ends as it should.
+    void TearDown() override
+    {
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(
+            e2e::Matches(talk.gate.Stop(),
+                         {gate_e2e::ServedLines(talk.sim.Port(), talk.gate.SocketPath()), "", 0},
+                         talk.sim.Port()));
+    }
     std::string Ask(const std::string& line) { return talk.client.Ask(line); }
     // SDO request frames of the host's client to node 5 so far.
     size_t Requests() { return CanFrames(talk.sim.CanLog(), "605").size(); }
