@@ -58,12 +58,8 @@ protected:
     // ends as it should (a test that stopped it already gets that run again).
     void TearDown() override
     {
-        if (HasFatalFailure())
-            return;
-        EXPECT_TRUE(
-            e2e::Matches(talk.gate.Stop(),
-                         {gate_e2e::ServedLines(talk.sim.Port(), talk.gate.SocketPath()), "", 0},
-                         talk.sim.Port()));
+        if (!HasFatalFailure())
+            EXPECT_TRUE(gate_e2e::Stopped(talk));
     }
     gate_e2e::Conversation talk;
 };

@@ -47,12 +47,8 @@ protected:
     // and ends as it should.
     void TearDown() override
     {
-        if (HasFatalFailure())
-            return;
-        EXPECT_TRUE(
-            e2e::Matches(talk.gate.Stop(),
-                         {gate_e2e::ServedLines(talk.sim.Port(), talk.gate.SocketPath()), "", 0},
-                         talk.sim.Port()));
+        if (!HasFatalFailure())
+            EXPECT_TRUE(gate_e2e::Stopped(talk));
     }
     std::string Ask(const std::string& line) { return talk.client.Ask(line); }
     // SDO request frames of the host's client to node 5 so far.
