@@ -59,7 +59,9 @@ protected:
     void TearDown() override
     {
         if (!HasFatalFailure())
+        {
             EXPECT_TRUE(gate_e2e::Stopped(talk));
+        }
     }
     gate_e2e::Conversation talk;
 };

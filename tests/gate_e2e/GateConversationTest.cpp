@@ -48,7 +48,9 @@ protected:
     void TearDown() override
     {
         if (!HasFatalFailure())
+        {
             EXPECT_TRUE(gate_e2e::Stopped(talk));
+        }
     }
     std::string Ask(const std::string& line) { return talk.client.Ask(line); }
     // SDO request frames of the host's client to node 5 so far.
