@@ -791,7 +791,8 @@ TEST(ClosedPort, RefusedConnectionLeavesThePortClosed)
     SerialProtocol link;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(link.Connect("/dev/null", 921600));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: 25 from tcgetattr\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: /dev/null is not a terminal, so it cannot be a serial port\n");
     uint8_t d[4];
     unsigned long n = sizeof d;
     EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x20000000u);
