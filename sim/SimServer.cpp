@@ -152,6 +152,7 @@ SimServer::SimServer(SimDevice* dev, SimTrace* log, const SimLinkConfig& config)
 {
     device->SetSend(&SimServer::SendThunk, this);
     device->SetCan(&SimServer::CanThunk, this);
+    device->SetHangUp(&SimServer::HangUpThunk, this);
 }
 
 SimServer::~SimServer()
@@ -227,6 +228,20 @@ void SimServer::SendThunk(void* ctx, const uint8_t* data, size_t length, bool ra
 void SimServer::CanThunk(void* ctx, uint32_t id, const uint8_t* data, size_t length)
 {
     static_cast<SimServer*>(ctx)->trace->Can(WallSeconds(), id, data, length);
+}
+
+void SimServer::HangUpThunk(void* ctx)
+{
+    static_cast<SimServer*>(ctx)->HangUp();
+}
+
+void SimServer::HangUp()
+{
+    if (!hungUp)
+    {
+        trace->Event(Seconds(), false, "hangup", nullptr, 0);
+        hungUp = true;
+    }
 }
 
 uint64_t SimServer::ByteNs() const
@@ -441,8 +456,7 @@ void SimServer::FeedDue(uint64_t nowNs)
             ++receivedPackets;
             if (link.hangupAfter != 0 && receivedPackets >= link.hangupAfter)
             {
-                trace->Event(Seconds(), false, "hangup", nullptr, 0);
-                hungUp = true;
+                HangUp();
                 return;
             }
             device->HandlePacket(receiver.Payload(), receiver.Length(), nowNs / kNsPerMs);

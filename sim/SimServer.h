@@ -72,6 +72,9 @@ private:
 
     static void SendThunk(void* ctx, const uint8_t* data, size_t length, bool raw);
     static void CanThunk(void* ctx, uint32_t id, const uint8_t* data, size_t length);
+    static void HangUpThunk(void* ctx);
+    // The port is closed once what is due has gone out; the simulator exits.
+    void HangUp();
     void Send(const uint8_t* data, size_t length, bool raw);
     void Queue(const uint8_t* data, size_t length);
     void Deliver(uint8_t byte, uint64_t wireNs);

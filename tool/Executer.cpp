@@ -11,9 +11,10 @@
 
 #include "common/SerialProtocol.h"
 #include "common/Timer_Linux.h"
+#include "network/DeviceRequests.h"
+#include "network/FailureReport.h"
 #include "tool/CommandLine.h"
-#include "tool/DeviceRequests.h"
-#include "tool/FailureReport.h"
+#include "tool/ManagerTimings.h"
 
 std::vector<Executer*> Executer::Instances;
 
@@ -42,23 +43,6 @@ const unsigned kCanRequestHead = 5;
 
 // Ids 0 to the last command have an entry in the dispatch table.
 const unsigned kCommandIdCount = CMD_TX_CAN + 1;
-
-// The five timing settings of the manager, ids 10 to 14 in order.
-struct TimingSetting
-{
-    uint8_t subIndex;
-    uint8_t bytes; // low bytes of the value that the entry holds
-    bool tenths;   // given in units of 100 us, shown in ms with one decimal
-    const char* name;
-};
-
-const TimingSetting kTimingSettings[] = {
-    {5, 2, false, "heartbeat producer time"},
-    {6, 2, false, "heartbeat consumer time"},
-    {7, 1, false, "PDO update time"},
-    {8, 2, false, "PDO transmission event time"},
-    {9, 2, true, "PDO transmission inhibit time"},
-};
 
 // The five manager switches, ids 15 to 19 in order: bits of byte 0 of the
 // manager control settings.
@@ -267,7 +251,7 @@ void Executer::RunTPDOs(const _command* command)
 
 void Executer::RunTimingSetting(const _command* command)
 {
-    const TimingSetting& setting = kTimingSettings[command->command - CMD_HB_PRODUCER_TIME];
+    const ManagerTiming& setting = *FindManagerTiming(command->command);
     const uint32_t milliseconds = command->duration.milliseconds;
     uint8_t bytes[sizeof(milliseconds)];
     PutLittleEndian(milliseconds, bytes, setting.bytes);

@@ -108,6 +108,9 @@ void Executer::FlashFile(int program, const char* path)
     {
         case IMAGE_LOADED: break;
         case IMAGE_OPEN_FAILED: fprintf(stderr, "ERROR: Failed to open file %s\n", path); return;
+        case IMAGE_IS_FOLDER:
+            fprintf(stderr, "ERROR: %s is a folder, not an image file\n", path);
+            return;
         case IMAGE_NO_MEMORY: fprintf(stderr, "ERROR: Failed to allocate memory\n"); return;
         case IMAGE_READ_FAILED: fprintf(stderr, "ERROR: Failed to read file %s\n", path); return;
     }

@@ -73,6 +73,10 @@ TmuxScreen::~TmuxScreen()
     unlink(configFile.c_str());
 }
 
+const char* const TmuxScreen::kMissing =
+    "tmux is missing or does not run (\"tmux -V\" failed): the screen tests need it; "
+    "scripts/ensure-deps installs it";
+
 bool TmuxScreen::Available()
 {
     return system("tmux -V >/dev/null 2>&1") == 0;

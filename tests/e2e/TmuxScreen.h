@@ -18,7 +18,9 @@ public:
     TmuxScreen(const TmuxScreen&) = delete;
     TmuxScreen& operator=(const TmuxScreen&) = delete;
 
+    // Whether "tmux -V" runs; kMissing tells a failed test what to do.
     static bool Available();
+    static const char* const kMissing;
 
     // Starts the program with its arguments on a terminal of that size.
     bool Start(const std::vector<std::string>& command, int width, int height);

@@ -158,18 +158,15 @@ TEST(UpdaterProgress, PipesKeepTheDotsAndATerminalEndsWithTheSameText)
             "Firmware file to write: " + path + "\n" + Entry() + "Erasing flash..." + c.body;
 
         const e2e::RunResult piped = session.Run({"-f", path});
-        EXPECT_EQ(piped.out, session.Framed(body));
-        EXPECT_EQ(piped.err, c.err);
-        EXPECT_EQ(piped.status, 0);
+        EXPECT_TRUE(e2e::Matches(piped, {session.Framed(body), c.err, 0}));
 
         // A refused piece leaves the bootloader running: a new device.
         ASSERT_TRUE(session.Start(c.scenario));
         const e2e::RunResult shown = e2e::RunOnTerminal(e2e::ProgramPath("VORAUpdater"),
                                                         {"-p", session.sim.Port(), "-f", path});
-        EXPECT_EQ(e2e::DropNoticeLine(e2e::TerminalText(shown.out)), session.Framed(body));
-        EXPECT_EQ(shown.err, c.err);
-        EXPECT_EQ(shown.status, 0);
-        EXPECT_FALSE(shown.timedOut);
+        e2e::RunResult seen = shown;
+        seen.out = e2e::DropNoticeLine(e2e::TerminalText(shown.out));
+        EXPECT_TRUE(e2e::Matches(seen, {session.Framed(body), c.err, 0}));
         ExpectProgress(shown.out, c.size, c.first, c.lastDone, c.err.empty());
     }
 }
@@ -179,11 +176,8 @@ class UpdaterProgressScreen : public testing::Test
 protected:
     void SetUp() override
     {
-        if (!TmuxScreen::Available())
-        {
-            GTEST_SKIP() << "tmux is not installed: the screen under a terminal emulator is not "
-                            "checked";
-        }
+        // A missing tmux fails the screen tests: they are never skipped.
+        ASSERT_TRUE(TmuxScreen::Available()) << TmuxScreen::kMissing;
     }
 
     // Everything the run shows from its first line to the programming line.
