@@ -4,6 +4,7 @@
 #include "common/CRC.h"
 #include "common/MonotonicClock.h"
 #include "common/SerialPort_Linux.h"
+#include "common/SignalExit.h"
 #include "common/Timer_Linux.h"
 
 #include <errno.h>
@@ -903,7 +904,10 @@ bool SerialProtocol::AwaitAnswerBytes(uint64_t deadline, uint64_t promptUntil,
         wanted = answerFrame;
         until = promptUntil < deadline ? promptUntil : deadline;
     }
-    Refill(WaitMs(now, until), wanted);
+    // A signal that comes just before the poll starts ends the wait at the
+    // next look at it, at most one slice later.
+    const int waitMs = WaitMs(now, until);
+    Refill(waitMs < kProcessWaitMs ? waitMs : kProcessWaitMs, wanted);
     return true;
 }
 
@@ -911,7 +915,8 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
                                        unsigned long nodeErrorOffset)
 {
     DropWaitingInput();
-    if (!SendPacket(request))
+    // A program that a signal is ending asks nothing more, and waits no more.
+    if (SignalExit_Caught() != 0 || !SendPacket(request))
     {
         return SP_RESULT_NOT_SENT;
     }
@@ -932,6 +937,11 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
             {
                 awaitingResponse = false;
                 return SP_RESULT_NOT_SENT; // no answer can come any more
+            }
+            // A program that a signal is ending waits no more.
+            if (SignalExit_Caught() != 0)
+            {
+                break;
             }
             // Only an empty buffer means waiting; while a client transfer
             // runs, Process() itself never waits.

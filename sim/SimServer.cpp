@@ -75,6 +75,11 @@ bool SimLink_ApplyLine(SimLinkConfig* config, const SimWords& words, std::string
             return true;
         }
     }
+    else if (what == "exclusive" && words.size() == 3 && words[2] == "kept")
+    {
+        config->keepExclusive = true;
+        return true;
+    }
     else if (what == "turnaround-us" && words.size() == 3 &&
              SimScenario_Number(words[2], 60000000, &v))
     {
@@ -385,8 +390,12 @@ void SimServer::OnDisconnect()
     batchBytes = 0;
     // Our own descriptor keeps the terminal alive between programs, so an
     // exclusive mode that a program left behind (killed before it could
-    // clear it) would lock every later program of another user out.
-    ioctl(slave, TIOCNXCL);
+    // clear it) would lock every later program of another user out; unless
+    // the scenario asks for a line whose holder keeps it, to show it.
+    if (!link.keepExclusive)
+    {
+        ioctl(slave, TIOCNXCL);
+    }
     // What the device sent and nobody read stays behind in the terminal; the
     // next program must not find it. (What a next program has already sent
     // travels the other way and stays.)

@@ -41,6 +41,9 @@ struct SimLinkConfig
     uint32_t turnaroundUs = 0;
     uint32_t hangupAfter = 0;  // close the port after this many packets from the host
     uint32_t usbLatencyMs = 0; // a USB serial bridge's latency timer; 0: no bridge
+    // Leave an exclusive mode that a program did not clear in place, as a
+    // serial bridge's driver that holds the line open does.
+    bool keepExclusive = false;
     std::vector<SimLinkFault> faults;
 };
 

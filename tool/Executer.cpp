@@ -9,7 +9,9 @@
 
 #include <algorithm>
 
+#include "common/MonotonicClock.h"
 #include "common/SerialProtocol.h"
+#include "common/SignalExit.h"
 #include "common/Timer_Linux.h"
 #include "network/DeviceRequests.h"
 #include "network/FailureReport.h"
@@ -40,6 +42,9 @@ const unsigned long kMaxNumberBytes = 4;
 const unsigned kClassicCanMaxLength = 8;
 // Message identifier (4 bytes) and length byte ahead of the CAN data.
 const unsigned kCanRequestHead = 5;
+
+// The longest sleep of a delay between two looks for a signal.
+const unsigned long kDelaySliceMs = 100;
 
 // Ids 0 to the last command have an entry in the dispatch table.
 const unsigned kCommandIdCount = CMD_TX_CAN + 1;
@@ -132,8 +137,10 @@ bool Executer::Execute(const char* port, unsigned long baud, _command* commands)
     }
     printf("Connected to %s at %lu bps\n", port, baud);
 
-    // The commands after a lost connection could not reach the device.
-    for (const _command* command = commands; command != nullptr && !protocol->ConnectionLost();
+    // The commands after a lost connection could not reach the device; after
+    // a signal that ends the program they are not run.
+    for (const _command* command = commands;
+         command != nullptr && !protocol->ConnectionLost() && SignalExit_Caught() == 0;
          command = command->next)
     {
         RunCommand(command);
@@ -175,7 +182,24 @@ void Executer::RunDelay(const _command* command)
     const uint32_t milliseconds = command->duration.milliseconds;
     printf("Delaying for %u ms...\n", milliseconds);
     fflush(stdout);
-    Timer::Sleep(milliseconds);
+    // In slices, so that a signal that comes between two looks at it ends
+    // the delay within a slice, and by the clock, so that the slices add
+    // up to the whole delay.
+    uint64_t start = 0;
+    if (!MonotonicMilliseconds(&start))
+    {
+        Timer::Sleep(milliseconds);
+        return;
+    }
+    for (uint64_t now = start; now - start < milliseconds && SignalExit_Caught() == 0;)
+    {
+        const uint64_t left = milliseconds - (now - start);
+        Timer::Sleep(left < kDelaySliceMs ? static_cast<unsigned long>(left) : kDelaySliceMs);
+        if (!MonotonicMilliseconds(&now))
+        {
+            return;
+        }
+    }
 }
 
 void Executer::RunMonitor(const _command*)
@@ -285,11 +309,19 @@ void Executer::RunManagerSwitch(const _command* command)
         protocol->ReadLocalOD(kManagerIndex, kManagerControlSub, &length, settings);
     // Every byte goes back to the device: one that was never read would
     // overwrite the other switches or the number of nodes. A short answer is
-    // a failed read (result 0: only its size was wrong), and nothing is written.
-    if (result != 0 || length != sizeof(settings))
+    // a failed read with a line of its own, and nothing is written.
+    if (result != 0)
     {
         ReportFailure(*protocol, result,
                       "ERROR: Failed to read manager control settings: 0x%8.8lX\n", result);
+        return;
+    }
+    if (length != sizeof(settings))
+    {
+        ReportFailure(*protocol, result,
+                      "ERROR: Failed to read manager control settings: the answer holds %lu of "
+                      "%lu bytes\n",
+                      length, static_cast<unsigned long>(sizeof(settings)));
         return;
     }
     settings[0] = static_cast<uint8_t>(settings[0] & ~managerSwitch.bit);

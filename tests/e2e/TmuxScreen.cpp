@@ -193,3 +193,16 @@ int TmuxScreen::WaitForExit(int timeoutMs) const
         std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
     }
 }
+
+bool TmuxScreen::Signal(int signalNumber) const
+{
+    if (panePid <= 0)
+        return false;
+    // The shell runs the program as its one child.
+    std::ifstream children("/proc/" + std::to_string(panePid) + "/task/" + std::to_string(panePid) +
+                           "/children");
+    int child = 0;
+    if (!(children >> child) || child <= 0)
+        return false;
+    return kill(child, signalNumber) == 0;
+}

@@ -37,6 +37,9 @@ public:
     // The program's exit status once it has ended, waiting up to timeoutMs;
     // -1 while it runs.
     int WaitForExit(int timeoutMs) const;
+    // Sends the signal to the program alone: the pane's shell, which notes
+    // the exit status, is left alone. False when the program has ended.
+    bool Signal(int signalNumber) const;
 
 private:
     std::string Tmux(const std::vector<std::string>& args) const;

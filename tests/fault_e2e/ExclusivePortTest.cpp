@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // One program per port: while a program runs, a second one started on the
 // same port is refused at once and sends nothing, the first completes as if
-// alone, and a run after the first has ended gets the port. A program killed
-// on the port leaves no exclusive mode behind for the next one.
+// alone, and a run after the first has ended gets the port. A program
+// interrupted on the port leaves no exclusive mode behind for the next one.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -221,8 +221,8 @@ TEST(ExclusivePortKilled, AProgramKilledOnThePortLeavesItFreeForTheNext)
                 whileRunning = Exclusive(sim.Port());
             }
         });
-    // Nothing catches the interrupt of a limited monitor: the program dies
-    // with the port in its exclusive mode.
+    // The interrupt of a limited monitor ends the run; the port held in
+    // exclusive mode until then is given back before the program ends.
     e2e::RunResult killed = e2e::Run(e2e::ProgramPath("VORA"),
                                      {"-p", sim.Port(), "--limited-monitor", "5000"}, 20, 800);
     watcher.join();
@@ -230,7 +230,8 @@ TEST(ExclusivePortKilled, AProgramKilledOnThePortLeavesItFreeForTheNext)
     EXPECT_TRUE(e2e::Matches(
         killed,
         {std::string(kToolBanner) +
-             "Connected to <port> at 921600 bps\nMonitoring process data for 5000 ms...\n",
+             "Connected to <port> at 921600 bps\nMonitoring process data for 5000 ms...\n"
+             "Stopped monitoring process data\nDisconnected from <port>\n",
          "", 128 + SIGINT},
         sim.Port()));
     EXPECT_EQ(1, whileRunning);

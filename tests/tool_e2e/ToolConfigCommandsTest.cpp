@@ -316,22 +316,27 @@ TEST(CommandFailures, WrongAnswersEmptyValuesAndOversizedWrites)
 }
 
 // A switch writes back all four bytes of the settings: an answer that
-// carries fewer is a failed read (result 0), and nothing is written that
-// would clear the other switches or the number of nodes.
+// carries fewer is a failed read with a line that says how many came, and
+// nothing is written that would clear the other switches or the number of
+// nodes.
 TEST(ManagerSwitches, ShortSettingsAnswerWritesNothingBack)
 {
-    for (const char* length : {"6", "8", "9"})
+    const struct
+    {
+        const char* answerLength; // payload bytes of the device's answer
+        const char* held;         // data bytes among them
+    } cases[] = {{"6", "0"}, {"8", "2"}, {"9", "3"}};
+    for (const auto& c : cases)
     {
         ToolSession session;
         ASSERT_TRUE(session.Start(std::string(kDevice) + "fault local 0x5F01 4 read short " +
-                                  length + "\n"));
+                                  c.answerLength + "\n"));
         e2e::RunResult result = session.Run({"--keep-nodes-op", "yes", "--use-cache", "no"});
-        SCOPED_TRACE(length);
-        EXPECT_TRUE(
-            e2e::Matches(result, {session.Framed(""),
-                                  "ERROR: Failed to read manager control settings: 0x00000000\n"
-                                  "ERROR: Failed to read manager control settings: 0x00000000\n",
-                                  0}));
+        SCOPED_TRACE(c.answerLength);
+        const std::string line = std::string("ERROR: Failed to read manager control settings: "
+                                             "the answer holds ") +
+                                 c.held + " of 4 bytes\n";
+        EXPECT_TRUE(e2e::Matches(result, {session.Framed(""), line + line, 0}));
         EXPECT_EQ(Lines{}, session.Sent('W'));
     }
 }

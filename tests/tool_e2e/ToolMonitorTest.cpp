@@ -54,17 +54,19 @@ TEST(LimitedMonitor, ZeroMillisecondsMonitorsNothing)
                                       "", 0}));
 }
 
-// Without an unlimited monitor before it, nothing catches the interrupt: the
-// program ends as interrupted, with the lines printed so far delivered.
-TEST(LimitedMonitor, InterruptEndsTheProgram)
+// The interrupt of a limited monitor ends the run: the monitor stops, the
+// commands after it do not run, and the port is closed with the disconnect
+// line before the program ends as interrupted.
+TEST(LimitedMonitor, InterruptEndsTheRun)
 {
     ToolSession session;
     ASSERT_TRUE(session.Start(kChanges));
-    e2e::RunResult result = session.Run({"--limited-monitor", "20000"}, 30, 1000);
+    e2e::RunResult result = session.Run({"--limited-monitor", "20000", "-r", "0x2000,1"}, 30, 1000);
     EXPECT_TRUE(e2e::Matches(
-        result, {std::string(tool_e2e::kBanner) + "Connected to " + session.sim.Port() +
-                     " at 921600 bps\nMonitoring process data for 20000 ms...\n" + kChangeLines,
+        result, {session.Framed(std::string("Monitoring process data for 20000 ms...\n") +
+                                kChangeLines + "Stopped monitoring process data\n"),
                  "", kInterruptExitStatus}));
+    EXPECT_LT(result.seconds, 5.0);
 }
 
 TEST(UnlimitedMonitor, RunsUntilInterruptedThenTheRunGoesOn)
@@ -81,32 +83,30 @@ TEST(UnlimitedMonitor, RunsUntilInterruptedThenTheRunGoesOn)
          "", 0}));
 }
 
-// Each unlimited monitor ends at its own interrupt; once one has taken over
-// the interrupt, a limited monitor that gets one runs to its end. The link
-// is quiet between the changes, so each stop may lag its interrupt by one
-// read time-out of the port.
-TEST(UnlimitedMonitor, EveryInterruptEndsOneMonitorAndThenOnlyStopsMonitors)
+// Each unlimited monitor ends at its own interrupt and the run goes on; an
+// interrupt outside them, here during a limited monitor, ends the run. The
+// link is quiet between the changes, so each stop may lag its interrupt by
+// one read time-out of the port.
+TEST(UnlimitedMonitor, EveryInterruptEndsOneMonitorAndOutsideThemEndsTheRun)
 {
     ToolSession session;
     ASSERT_TRUE(session.Start("local 0x2000 1 u8 0x12\n"
                               "at 200 notify 5 0x6000 1 01\n"
                               "at 1400 notify 5 0x6000 1 02\n"
-                              "at 3400 notify 5 0x6000 1 03\n"));
+                              "at 3900 notify 5 0x6000 1 03\n"));
     e2e::RunResult result = session.RunInterrupted(
         {"-m", "-m", "--limited-monitor", "2000", "-r", "0x2000,1"}, {800, 2000, 3200});
-    EXPECT_TRUE(e2e::Matches(
-        result, {session.Framed("Monitoring process data, press Ctrl-C to cancel...\n"
-                                "{5:6000,01; 01}\n"
-                                "Stopped monitoring process data\n"
-                                "Monitoring process data, press Ctrl-C to cancel...\n"
-                                "{5:6000,01; 02}\n"
-                                "Stopped monitoring process data\n"
-                                "Monitoring process data for 2000 ms...\n"
-                                "{5:6000,01; 03}\n"
-                                "Stopped monitoring process data\n"
-                                "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
-                 "", 0}));
-    EXPECT_GE(result.seconds, 4.0);
+    EXPECT_TRUE(
+        e2e::Matches(result, {session.Framed("Monitoring process data, press Ctrl-C to cancel...\n"
+                                             "{5:6000,01; 01}\n"
+                                             "Stopped monitoring process data\n"
+                                             "Monitoring process data, press Ctrl-C to cancel...\n"
+                                             "{5:6000,01; 02}\n"
+                                             "Stopped monitoring process data\n"
+                                             "Monitoring process data for 2000 ms...\n"
+                                             "Stopped monitoring process data\n"),
+                              "", kInterruptExitStatus}));
+    EXPECT_GE(result.seconds, 3.2);
 }
 
 // A flood of notifications, noise and damaged frames: every notification

@@ -138,7 +138,7 @@ TEST(UpdaterConfig, RefusalsOfTheStoredRecordEndTheChangeInTheBootloader)
         ASSERT_TRUE(session.Start(std::string(c.fault) + "\n"));
         const e2e::RunResult run = session.Run({"-n", "5"});
         EXPECT_TRUE(
-            e2e::Matches(run, {session.Framed(SetConfiguration + Entry() + c.lines), c.err, 0}));
+            e2e::Matches(run, {session.Framed(SetConfiguration + Entry() + c.lines), c.err, 1}));
         EXPECT_EQ(session.RequestsTo("57 FB 5F B1").size(), c.writes);
         EXPECT_EQ(session.RequestsTo("57 51 1F 01 01").size(), 0u) << "stays in the bootloader";
     }

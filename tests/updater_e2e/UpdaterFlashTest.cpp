@@ -119,7 +119,7 @@ TEST(UpdaterFlash, ARefusedStepEndsTheCommandAndTheNextOneFindsTheBootloader)
         const std::string attempt = "Erasing flash..." + c.out;
         EXPECT_TRUE(e2e::Matches(
             run, {session.Framed(command + Entry() + attempt + command + Report() + attempt),
-                  c.err + c.err, 0}));
+                  c.err + c.err, 1}));
         EXPECT_EQ(run.out.find("Update completed."), std::string::npos);
     }
 }
@@ -161,7 +161,7 @@ TEST(UpdaterFlash, FilesThatCannotBeReadWholeNeverReachTheDevice)
         SCOPED_TRACE(c.path);
         const e2e::RunResult run = session.Run({"-f", c.path}, 20);
         EXPECT_TRUE(e2e::Matches(
-            run, {session.Framed("Firmware file to write: " + c.shown + "\n"), c.err, 0}));
+            run, {session.Framed("Firmware file to write: " + c.shown + "\n"), c.err, 1}));
     }
     ASSERT_EQ(chdir(here), 0);
     EXPECT_EQ(session.Requests(), std::vector<std::string>());

@@ -158,7 +158,8 @@ TEST(UpdaterProgress, PipesKeepTheDotsAndATerminalEndsWithTheSameText)
             "Firmware file to write: " + path + "\n" + Entry() + "Erasing flash..." + c.body;
 
         const e2e::RunResult piped = session.Run({"-f", path});
-        EXPECT_TRUE(e2e::Matches(piped, {session.Framed(body), c.err, 0}));
+        // A refused piece fails the run.
+        EXPECT_TRUE(e2e::Matches(piped, {session.Framed(body), c.err, c.err.empty() ? 0 : 1}));
 
         // A refused piece leaves the bootloader running: a new device.
         ASSERT_TRUE(session.Start(c.scenario));
@@ -166,7 +167,7 @@ TEST(UpdaterProgress, PipesKeepTheDotsAndATerminalEndsWithTheSameText)
                                                         {"-p", session.sim.Port(), "-f", path});
         e2e::RunResult seen = shown;
         seen.out = e2e::DropNoticeLine(e2e::TerminalText(shown.out));
-        EXPECT_TRUE(e2e::Matches(seen, {session.Framed(body), c.err, 0}));
+        EXPECT_TRUE(e2e::Matches(seen, {session.Framed(body), c.err, c.err.empty() ? 0 : 1}));
         ExpectProgress(shown.out, c.size, c.first, c.lastDone, c.err.empty());
     }
 }
@@ -218,9 +219,10 @@ TEST_F(UpdaterProgressScreen, FinalScreenShowsTheLineOfAPipe)
         const char* name;
         const char* scenario;
         std::string rest; // from the programming line on
+        int status;
     } cases[] = {
         // 104 dots: the line wraps.
-        {"whole", "", "Programming" + Dots(102399) + "done.\nUpdate completed.\n"},
+        {"whole", "", "Programming" + Dots(102399) + "done.\nUpdate completed.\n", 0},
         // The 200th piece, at offset 199 * 31 = 0x1819, after a late answer
         // that lets a line with a rate be drawn; the dots are fewer than
         // its characters.
@@ -228,7 +230,8 @@ TEST_F(UpdaterProgressScreen, FinalScreenShowsTheLineOfAPipe)
          "fault local 0x1F50 1 write delay 300 from 100 times 1\n"
          "bootloader.fault.piece = 200 0x0800\n",
          "Programming" + Dots(6169) +
-             "\nERROR: Failed to program at offset 0x00001819: 0x00001000\n"},
+             "\nERROR: Failed to program at offset 0x00001819: 0x00001000\n",
+         1},
     };
     for (const auto& c : cases)
     {
@@ -239,7 +242,7 @@ TEST_F(UpdaterProgressScreen, FinalScreenShowsTheLineOfAPipe)
         ASSERT_TRUE(
             pane.Start({e2e::ProgramPath("VORAUpdater"), "-p", session.sim.Port(), "-f", path},
                        Columns, Rows));
-        EXPECT_EQ(pane.WaitForExit(60000), 0);
+        EXPECT_EQ(pane.WaitForExit(60000), c.status);
         const std::string expected =
             Screen(Top(path, Entry()) + c.rest + "Disconnected from " + session.sim.Port() + "\n");
         EXPECT_EQ(Settled(pane, expected), expected);

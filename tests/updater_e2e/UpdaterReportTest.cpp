@@ -89,7 +89,7 @@ TEST(UpdaterBootloaderEntry, WithoutTheBootNotificationTheUpdaterGivesUpAfterTwo
         const e2e::RunResult run = session.Run({"-f", path});
         EXPECT_TRUE(
             e2e::Matches(run, {session.Framed("Firmware file to write: " + path + "\n" + Waiting),
-                               "ERROR: Bootloader took too long to start, giving up\n", 0}));
+                               "ERROR: Bootloader took too long to start, giving up\n", 1}));
         EXPECT_GE(run.seconds, 2.0);
         EXPECT_EQ(session.RequestsTo("57 51 1F"), std::vector<std::string>{"57 51 1F 01 00"})
             << "no erase";
@@ -110,7 +110,8 @@ TEST(UpdaterBootloaderEntry, EachRefusalOnTheWayInHasItsLine)
          "ERROR: Unable to get VORA node ID: 0x00001000\n", 2},
         // Without the node ID the network-management message would go to
         // every node (node 0): it is not sent.
-        {"fault local 0x5F00 1 read short 6", "ERROR: Unable to get VORA node ID: 0x00000000\n", 2},
+        {"fault local 0x5F00 1 read short 6",
+         "ERROR: Unable to get VORA node ID: the answer holds 0 of 1 bytes\n", 2},
         {"fault local 0x5F0A 1 write error 0x0800\nfault local 0x1018 4 read error 0x0602",
          "ERROR: Unable to get VORA serial number: 0x00001000\n", 4},
         {"bootloader.fault.unlock = 0x0800", "ERROR: Failed to unlock VORA device: 0x00001000\n",
@@ -125,7 +126,7 @@ TEST(UpdaterBootloaderEntry, EachRefusalOnTheWayInHasItsLine)
         const std::string path = session.Image("image.bin", ImageBytes(40));
         const e2e::RunResult run = session.Run({"-f", path});
         EXPECT_TRUE(e2e::Matches(
-            run, {session.Framed("Firmware file to write: " + path + "\n"), c.err, 0}));
+            run, {session.Framed("Firmware file to write: " + path + "\n"), c.err, 1}));
         EXPECT_EQ(session.Requests().size(), c.requests);
     }
 }
@@ -195,7 +196,7 @@ TEST(UpdaterReport, AReportReadThatFailsOrHasAnotherSizeEndsTheReport)
         ASSERT_TRUE(session.Start(std::string("bootloader.running = yes\n") + c.fault + "\n"));
         const e2e::RunResult run = session.Run({"-i"});
         const std::string report = c.printed == "-" ? "" : "Bootloader is running.\n" + c.printed;
-        EXPECT_TRUE(e2e::Matches(run, {session.Framed(ShowInfo + report), c.err, 0}));
+        EXPECT_TRUE(e2e::Matches(run, {session.Framed(ShowInfo + report), c.err, 1}));
         EXPECT_EQ(session.RequestsTo("57 51 1F 01 01").size(), 1u) << "restarted";
     }
 }
@@ -209,7 +210,7 @@ TEST(UpdaterReport, ASilentDeviceGetsTheTypeErrorAndTheResetError)
     EXPECT_TRUE(e2e::Matches(run, {session.Framed(ShowInfo),
                                    "ERROR: Unable to get VORA device type: 0x40000000\n"
                                    "ERROR: Failed to reset device: 0x40000000\n",
-                                   0}));
+                                   1}));
 }
 
 } // namespace
