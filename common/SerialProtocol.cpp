@@ -195,8 +195,7 @@ SerialProtocol::SerialProtocol()
       rxBufferEnd(0), quietSinceUs(0), lineBaud(0), portName(""), connectionLost(false),
       lossReported(false), lossReason(), xsdo(nullptr), sdoClient(nullptr), extendedTimeoutMs(0),
       extendedBlockAllowed(true), timer(nullptr), txBuffer(), serialPort(nullptr), lastNodeError(0),
-      errorCounts(), discarded(),
-      diagnosticCallback(nullptr), diagnosticContext(nullptr)
+      errorCounts(), discarded(), diagnosticCallback(nullptr), diagnosticContext(nullptr)
 {
     timer = new Timer();
     xsdo = new XSDO();
