@@ -60,6 +60,10 @@ public:
     // result: above 0 with *events set, 0 on time-out, -1 on failure.
     int WaitForInput(int fd, unsigned long count, int timeoutMs, short* events);
 
+    // Makes a poll on fd wake once `count` bytes (1 to 255) wait; only a
+    // change costs a system call.
+    void SetWakeCount(int fd, unsigned long count);
+
     // One read of what is there, at most length bytes, never waiting. False
     // when the read failed, with errno set: EAGAIN when nothing was there.
     // True with *got 0 is an end of file: the terminal was hung up.
@@ -72,7 +76,6 @@ private:
     int Control(int fd, unsigned long request, void* argument);
     bool TakeExclusive(int fd, const char* device);
     bool IsUsableTerminal(int fd, const char* device, struct termios* tty);
-    void SetWakeCount(int fd, unsigned long count);
     void AskLowLatency(int fd);
     void RestoreSerialFlags(int fd);
     // Everything Connect took, given back; then the descriptor is closed.

@@ -328,6 +328,12 @@ void SerialProtocol::BeforeDiagnostic()
 
 int SerialProtocol::GetDescriptor() const
 {
+    // A request may have left the terminal gathering a whole answer before
+    // it wakes a poll; the caller's own poll must wake at any byte.
+    if (fd != SERIAL_PORT_NONE)
+    {
+        serialPort->SetWakeCount(fd, 1);
+    }
     return fd;
 }
 
