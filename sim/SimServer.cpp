@@ -420,6 +420,14 @@ void SimServer::ReadWatch()
             }
             else if (event->mask & IN_CLOSE)
             {
+                if (clients == 1)
+                {
+                    // What the last program wrote before it closed the port
+                    // is on its way to the device, as a UART sends what its
+                    // queue holds: the device takes it before the program goes.
+                    ReadMaster(NowNs());
+                    FeedDue(UINT64_MAX);
+                }
                 if (clients > 0 && --clients == 0)
                 {
                     OnDisconnect();
