@@ -202,7 +202,8 @@ GateError ParseValue(Cursor& cursor, const GateType& type, std::vector<uint8_t>&
             return GATE_ERROR_SYNTAX;
         return GateType_Encode(type, text.data(), text.size(), data) ? GATE_OK : GATE_ERROR_SYNTAX;
     }
-    Word first;
+    // Set also when no word follows, so that nothing is read unset.
+    Word first = {};
     cursor.Next(first);
     const char* last = first.text + first.length;
     Word more;
