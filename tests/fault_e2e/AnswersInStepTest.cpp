@@ -39,8 +39,8 @@ std::string Read(int sub, int value)
 std::string ReadFailed(int sub, const char* code)
 {
     char line[96];
-    snprintf(line, sizeof line, "ERROR: Failed to read from local object dictionary [0x2000,0x%02X]: %s\n",
-             sub, code);
+    snprintf(line, sizeof line,
+             "ERROR: Failed to read from local object dictionary [0x2000,0x%02X]: %s\n", sub, code);
     return line;
 }
 
