@@ -2,6 +2,7 @@
 #include "common/SerialProtocol.h"
 
 #include "common/CRC.h"
+#include "common/MonotonicClock.h"
 #include "common/SerialPort_Linux.h"
 #include "common/Timer_Linux.h"
 
@@ -81,6 +82,20 @@ constexpr unsigned long kRemoteNodeErrorOffset = 5;
 constexpr unsigned long kNodeErrorSize = 2;
 constexpr unsigned long kDataChangeHeader = 5;
 
+// Where a response of the given type carries its node error; 0 for a type
+// that is no response.
+unsigned long NodeErrorOffset(uint8_t type)
+{
+    switch (type)
+    {
+        case PACKET_TYPE_READ_LOCAL:
+        case PACKET_TYPE_WRITE_LOCAL: return kLocalNodeErrorOffset;
+        case PACKET_TYPE_READ_REMOTE:
+        case PACKET_TYPE_WRITE_REMOTE: return kRemoteNodeErrorOffset;
+        default: return 0;
+    }
+}
+
 unsigned long PutLocalAddress(_Packet* request, uint8_t type, uint16_t index, uint8_t subIndex)
 {
     request->payload[0] = type;
@@ -135,11 +150,13 @@ const SerialProtocol::RxHandler SerialProtocol::rxHandlers[RX_STATE_COUNT] = {
 };
 
 SerialProtocol::SerialProtocol()
-    : dataCallback(nullptr), dataCallbackContext(nullptr), responseReady(false), commandTimeout(0),
-      response(), rxPacket(), fd(SERIAL_PORT_NONE), rxState(RX_HUNTING), rxRemaining(0), rxCrc(0),
-      rxDeadline(0), rxBuffer(), rxBufferStart(0), rxBufferEnd(0), portName(""),
-      connectionLost(false), lossReported(false), lossReason(), xsdo(nullptr), sdoClient(nullptr),
-      timer(nullptr), txBuffer(), serialPort(nullptr), lastNodeError(0), errorCounts()
+    : dataCallback(nullptr), dataCallbackContext(nullptr), responseReady(false),
+      awaitingResponse(false), commandTimeout(0), response(), rxPacket(), fd(SERIAL_PORT_NONE),
+      rxState(RX_HUNTING), rxRemaining(0), rxCrc(0), rxDeadline(0), rxBuffer(), rxBufferStart(0),
+      rxBufferEnd(0), portName(""), connectionLost(false), lossReported(false), lossReason(),
+      xsdo(nullptr), sdoClient(nullptr), timer(nullptr), txBuffer(), serialPort(nullptr),
+      lastNodeError(0), errorCounts(), discarded(), diagnosticCallback(nullptr),
+      diagnosticContext(nullptr)
 {
     timer = new Timer();
     xsdo = new XSDO();
@@ -168,6 +185,9 @@ bool SerialProtocol::Connect(const char* port, unsigned long baud)
     lossReason[0] = '\0';
     portName = port;
     echo.Reset();
+    discarded = DiscardedAnswers();
+    responseReady = false;
+    awaitingResponse = false;
     fd = serialPort->Connect(port, baud);
     return fd != SERIAL_PORT_NONE;
 }
@@ -246,6 +266,25 @@ const LinkErrorCounts& SerialProtocol::GetErrorCounts() const
     return errorCounts;
 }
 
+const DiscardedAnswers& SerialProtocol::GetDiscardedAnswers() const
+{
+    return discarded;
+}
+
+void SerialProtocol::RegisterDiagnosticCallback(DiagnosticCallback callback, void* context)
+{
+    diagnosticCallback = callback;
+    diagnosticContext = callback != nullptr ? context : nullptr;
+}
+
+void SerialProtocol::BeforeDiagnostic()
+{
+    if (diagnosticCallback != nullptr)
+    {
+        diagnosticCallback(diagnosticContext);
+    }
+}
+
 int SerialProtocol::GetDescriptor() const
 {
     return fd;
@@ -298,6 +337,7 @@ bool SerialProtocol::GetPacket(_Packet* packet)
     }
     if (fd == SERIAL_PORT_NONE)
     {
+        BeforeDiagnostic();
         printf("\nERROR GetPacket: Com port closed\n");
         return false;
     }
@@ -388,6 +428,7 @@ bool SerialProtocol::RxCrcHigh(uint8_t byte, _Packet* packet)
     if (crc.Finalize() != rxCrc)
     {
         ++errorCounts.crcFailures;
+        BeforeDiagnostic();
         printf("\nERROR GetPacket: CRC fail \n");
         PrintDumpLine();
         return false;
@@ -430,6 +471,7 @@ void SerialProtocol::NoteReadFailure(int error)
     }
     if (time(nullptr) >= rxDeadline && rxState >= RX_PAYLOAD)
     {
+        BeforeDiagnostic();
         printf("\nERROR GetPacket: Read in state %d\n", rxState);
         PrintDumpLine();
         rxState = RX_HUNTING;
@@ -523,6 +565,7 @@ void SerialProtocol::Dispatch(_Packet* packet)
     if (packet->payloadLength == 0)
     {
         // Ends its line: the next result line must stand on a line of its own.
+        BeforeDiagnostic();
         printf("Packet with no data! \n");
         return;
     }
@@ -550,8 +593,53 @@ void SerialProtocol::HandleDataChange(_Packet* packet)
 
 void SerialProtocol::HandleResponse(const _Packet* packet)
 {
+    if (!awaitingResponse || responseReady)
+    {
+        Discard(packet);
+        return;
+    }
     response = *packet;
     responseReady = true;
+}
+
+void SerialProtocol::Discard(const _Packet* packet)
+{
+    ++discarded.count;
+    discarded.lastType = packet->payload[0];
+    const unsigned long offset = NodeErrorOffset(packet->payload[0]);
+    if (offset == 0 || packet->payloadLength < offset + kNodeErrorSize)
+    {
+        return;
+    }
+    const uint16_t nodeError =
+        static_cast<uint16_t>(packet->payload[offset] | (packet->payload[offset + 1] << 8));
+    if (nodeError != 0)
+    {
+        ++discarded.withNodeError;
+        discarded.lastNodeError = nodeError;
+    }
+}
+
+unsigned long SerialProtocol::AwaitSilence(unsigned long ms)
+{
+    const unsigned long before = discarded.count;
+    uint64_t start = 0;
+    uint64_t now = 0;
+    if (!MonotonicMilliseconds(&start))
+    {
+        return 0;
+    }
+    while (!connectionLost && fd != SERIAL_PORT_NONE && MonotonicMilliseconds(&now) &&
+           now - start < ms)
+    {
+        if (ProcessWaiting())
+        {
+            continue;
+        }
+        struct pollfd input = {fd, POLLIN, 0};
+        poll(&input, 1, static_cast<int>(ms - (now - start)));
+    }
+    return discarded.count - before;
 }
 
 // ---- SDO engines -----------------------------------------------------------
@@ -694,6 +782,7 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
     // The address the device may echo sits between the type and the node error.
     const unsigned long echoLength = nodeErrorOffset - 1;
     echo.Sent(request->payload, echoLength);
+    awaitingResponse = true;
     time_t deadline = time(nullptr) + commandTimeout;
     for (;;)
     {
@@ -701,10 +790,12 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
         {
             if (connectionLost)
             {
+                awaitingResponse = false;
                 return SP_RESULT_NOT_SENT; // no answer can come any more
             }
             if (time(nullptr) >= deadline)
             {
+                awaitingResponse = false;
                 ++errorCounts.timeouts;
                 echo.NotAnswered();
                 return SP_RESULT_TIMEOUT;
@@ -715,11 +806,19 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
         {
             break;
         }
+        Discard(&response);
         responseReady = false;
+    }
+    awaitingResponse = false;
+    responseReady = false;
+    if (response.payload[0] != request->payload[0])
+    {
+        Discard(&response);
+        return SP_RESULT_WRONG_RESPONSE;
     }
     // A response too short to carry its node error is no answer to the
     // request either.
-    if (response.payload[0] != request->payload[0] || response.payloadLength < minLength)
+    if (response.payloadLength < minLength)
     {
         return SP_RESULT_WRONG_RESPONSE;
     }

@@ -81,6 +81,21 @@ struct LinkErrorCounts
     unsigned long timeouts;       // requests that got no response in time
 };
 
+// Answers the link threw away since Connect: a response taken in by the
+// drain before a request, one dropped by the stale-answer check, one of
+// another type than its request's, or one that came while no request waited.
+struct DiscardedAnswers
+{
+    unsigned long count;
+    unsigned long withNodeError; // of them, those that carried a nonzero node error
+    uint16_t lastNodeError;      // the node error of the last such one (0 if none)
+    uint8_t lastType;            // packet type of the last thrown-away answer
+};
+
+// Called just before the receiver prints one of its own lines on standard
+// output, so that a program can end a line of its own first.
+typedef void (*DiagnosticCallback)(void* context);
+
 struct _Packet
 {
     unsigned long payloadLength;
@@ -185,6 +200,21 @@ public:
 
     const LinkErrorCounts& GetErrorCounts() const;
 
+    // Every answer no request took, counted since Connect.
+    const DiscardedAnswers& GetDiscardedAnswers() const;
+
+    // Takes in what arrives for up to `ms` milliseconds, dispatching
+    // notifications and SDO frames as Process() does; returns how many
+    // responses arrived (each is also counted as discarded). Returns early
+    // only on a lost connection. For a caller that must know the line is
+    // quiet.
+    unsigned long AwaitSilence(unsigned long ms);
+
+    // Receiver diagnostics (the receiver's own lines on standard output) go
+    // through one place; the callback runs just before one is printed. A
+    // null callback restores the default (nothing runs).
+    void RegisterDiagnosticCallback(DiagnosticCallback callback, void* context);
+
     // The open port's descriptor (-1 when none), for a program that waits on
     // the port and its own input together before it calls Process().
     int GetDescriptor() const;
@@ -223,6 +253,11 @@ private:
     bool NoteFailure(int error);
     void LoseConnection(const char* reason);
 
+    // Runs the registered callback before a receiver line is printed.
+    void BeforeDiagnostic();
+    // Counts an answer that no request takes.
+    void Discard(const _Packet* packet);
+
     void Dispatch(_Packet* packet);
     void HandleDataChange(_Packet* packet);
     void HandleResponse(const _Packet* packet);
@@ -246,6 +281,9 @@ private:
     DataChangeCallback dataCallback;
     void* dataCallbackContext;
     bool responseReady;
+    // A request was sent and waits for its answer: only then is a response
+    // kept for Exchange, any other is discarded as it arrives.
+    bool awaitingResponse;
     uint8_t commandTimeout;
     _Packet response;
 
@@ -273,6 +311,9 @@ private:
     SerialPort* serialPort;
     uint16_t lastNodeError;
     LinkErrorCounts errorCounts;
+    DiscardedAnswers discarded;
+    DiagnosticCallback diagnosticCallback;
+    void* diagnosticContext;
     AnswerEcho echo;
 };
 

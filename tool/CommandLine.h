@@ -10,6 +10,7 @@
 
 #include "common/CommandLineCore.h"
 #include "dropt/dropt.h"
+#include "network/DeviceRequests.h"
 
 // Command ids; an option's id is the command field of its table entry.
 enum COMMANDS : uint32_t
@@ -71,16 +72,6 @@ struct NmtParameters
 {
     uint8_t nodeId;     // 0 = all nodes
     uint8_t nmtCommand; // CANopen NMT command specifier
-};
-
-// NMT command specifiers behind the words of the nmt option.
-enum NmtCommandSpecifier : uint8_t
-{
-    NMT_START = 0x01,
-    NMT_STOP = 0x02,
-    NMT_ENTER_PREOPERATIONAL = 0x80,
-    NMT_RESET_NODE = 0x81,
-    NMT_RESET_COMMUNICATION = 0x82,
 };
 
 // Zero bytes behind value in an object-access record: a write of more than

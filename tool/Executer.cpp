@@ -11,9 +11,9 @@
 
 #include "common/SerialProtocol.h"
 #include "common/Timer_Linux.h"
+#include "network/DeviceRequests.h"
+#include "network/FailureReport.h"
 #include "tool/CommandLine.h"
-#include "tool/DeviceRequests.h"
-#include "tool/FailureReport.h"
 
 std::vector<Executer*> Executer::Instances;
 

@@ -8,7 +8,7 @@
 
 #include "common/MonotonicClock.h"
 #include "common/SerialProtocol.h"
-#include "tool/DataChangeText.h"
+#include "network/DataChangeText.h"
 #include "tool/Executer.h"
 
 namespace

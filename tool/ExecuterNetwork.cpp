@@ -3,11 +3,11 @@
 // status of every node, and the rescan of one node.
 #include "common/SerialProtocol.h"
 #include "common/Timer_Linux.h"
-#include "tool/DeviceReads.h"
-#include "tool/DeviceRequests.h"
+#include "network/DeviceReads.h"
+#include "network/DeviceRequests.h"
+#include "network/FailureReport.h"
+#include "network/NodeStates.h"
 #include "tool/Executer.h"
-#include "tool/FailureReport.h"
-#include "tool/NodeStates.h"
 
 #include <stdio.h>
 

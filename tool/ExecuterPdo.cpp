@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The tool's PDO lists (commands rpdos and tpdos) on its standard streams.
+#include "network/PdoReport.h"
 #include "tool/Executer.h"
-#include "tool/PdoReport.h"
 
 void Executer::DisplayRPDOs(uint8_t node)
 {

@@ -2,11 +2,11 @@
 // The device report (command info): the VORA device's own state, hardware,
 // firmware, manager settings and identity, read entry by entry.
 #include "common/SerialProtocol.h"
-#include "tool/DeviceNames.h"
-#include "tool/DeviceReads.h"
+#include "network/DeviceNames.h"
+#include "network/DeviceReads.h"
+#include "network/FailureReport.h"
+#include "network/NodeStates.h"
 #include "tool/Executer.h"
-#include "tool/FailureReport.h"
-#include "tool/NodeStates.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "top/NetworkModel.h"
 
-#include "tool/DeviceReads.h"
-#include "tool/NodeStates.h"
+#include "network/DeviceReads.h"
+#include "network/NodeStates.h"
 
 #include <stdarg.h>
 #include <stdio.h>

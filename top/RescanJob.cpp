@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "top/RescanJob.h"
 
-#include "tool/DeviceRequests.h"
-#include "tool/NodeStates.h"
+#include "network/DeviceRequests.h"
+#include "network/NodeStates.h"
 
 RescanJob::RescanJob() : phase(PHASE_IDLE), node(0), status(0), deadlineMs(0) {}
 

@@ -2,8 +2,8 @@
 #include "top/TableCells.h"
 
 #include "common/VendorIds.h"
-#include "tool/DeviceNames.h"
-#include "tool/NodeStates.h"
+#include "network/DeviceNames.h"
+#include "network/NodeStates.h"
 #include "top/NetworkModel.h"
 
 #include <stdio.h>

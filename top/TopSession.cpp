@@ -2,10 +2,9 @@
 #include "top/TopSession.h"
 
 #include "common/SerialProtocol.h"
-#include "tool/CommandLine.h"
-#include "tool/DeviceReads.h"
-#include "tool/DeviceRequests.h"
-#include "tool/PdoReport.h"
+#include "network/DeviceReads.h"
+#include "network/DeviceRequests.h"
+#include "network/PdoReport.h"
 #include "top/NetworkModel.h"
 
 #include <stdio.h>

@@ -2,8 +2,8 @@
 #include "top/TopView.h"
 
 #include "common/SerialProtocol.h"
-#include "tool/DataChangeText.h"
-#include "tool/NodeStates.h"
+#include "network/DataChangeText.h"
+#include "network/NodeStates.h"
 #include "top/KeyController.h"
 #include "top/NetworkModel.h"
 #include "top/TableCells.h"

@@ -529,6 +529,138 @@ TEST_F(LinkTest, OnlyStaleAnswersEndInTheTimeOut)
     EXPECT_GE(Now() - start, 0.4);
 }
 
+// ---- Answers no request took ---------------------------------------------------
+
+void ExpectDiscarded(const SerialProtocol& link, unsigned long count, unsigned long withNodeError,
+                     uint16_t lastNodeError, uint8_t lastType)
+{
+    const DiscardedAnswers& d = link.GetDiscardedAnswers();
+    EXPECT_EQ(d.count, count);
+    EXPECT_EQ(d.withNodeError, withNodeError);
+    EXPECT_EQ(d.lastNodeError, lastNodeError);
+    EXPECT_EQ(d.lastType, lastType);
+}
+
+// The drain, the stale-answer check and an answer of another type each
+// throw an answer away; a refusal among them keeps its node error.
+TEST_F(WhileWaiting, EveryThrownAwayAnswerIsCounted)
+{
+    ExpectDiscarded(link, 0, 0, 0, 0);
+    // Phase 1: a refusal already waits before the request.
+    pty.SendBytewise(Frame(RemoteResponse('S', 0x0800)));
+    EXPECT_EQ(ReadWith({}), 0u);
+    ExpectDiscarded(link, 1, 1, 0x0800, 'S');
+    // Phase 2: an answer of another type ends the read.
+    EXPECT_EQ(ReadWith(Frame(LocalResponse('W', 0)), {}), 0x80000000u);
+    ExpectDiscarded(link, 2, 1, 0x0800, 'W');
+    // A new connection starts from nothing, and learns the echo afresh.
+    ASSERT_TRUE(link.Connect(pty.path.c_str(), 921600));
+    ExpectDiscarded(link, 0, 0, 0, 0);
+    // Phase 3: on an echoing connection, a repeated answer to an earlier
+    // request is dropped and the request waits on for its own.
+    const Bytes first = {'R', 0x00, 0x10, 0x00};
+    const Bytes second = {'R', 0x18, 0x10, 0x01};
+    const Bytes third = {'R', 0x00, 0x20, 0x02};
+    device.Run({Dev::Expect(8), Dev::Send(Frame(EchoedAnswer(first, {1}))), Dev::Expect(8),
+                Dev::Send(Frame(EchoedAnswer(second, {2}))), Dev::Expect(8),
+                Dev::Send(Frame(EchoedAnswer(second, {2}))),
+                Dev::Send(Frame(EchoedAnswer(third, {3})))});
+    for (const Bytes& request : {first, second, third})
+    {
+        uint8_t d[4];
+        unsigned long n = sizeof d;
+        EXPECT_EQ(link.ReadLocalOD(request[1] | (request[2] << 8), request[3], &n, d), 0u);
+        EXPECT_EQ(d[0], request == first ? 1 : request == second ? 2 : 3);
+    }
+    device.Join();
+    ExpectDiscarded(link, 1, 0, 0, 'R');
+}
+
+// A response outside any request (a monitor polling Process) is counted too.
+TEST_F(WhileWaiting, AResponseWhileNoRequestWaitsIsCounted)
+{
+    pty.SendBytewise(Frame(LocalResponse('R', 0x0601, {5})));
+    for (int i = 0; i < 20 && link.GetDiscardedAnswers().count == 0; ++i)
+        link.Process();
+    ExpectDiscarded(link, 1, 1, 0x0601, 'R');
+}
+
+class Silence : public WhileWaiting
+{
+protected:
+    // Runs AwaitSilence(ms) while the device sends `steps`.
+    unsigned long Await(unsigned long ms, std::vector<Dev::Step> steps)
+    {
+        device.Run(steps);
+        testing::internal::CaptureStdout();
+        double start = Now();
+        unsigned long r = link.AwaitSilence(ms);
+        took = Now() - start;
+        output = testing::internal::GetCapturedStdout();
+        device.Join();
+        return r;
+    }
+    double took = 0;
+};
+
+TEST_F(Silence, AQuietLineIsWaitedOutAndNothingIsSent)
+{
+    EXPECT_EQ(Await(200, {}), 0u);
+    EXPECT_GE(took, 0.19);
+    EXPECT_LT(took, 1.0);
+    EXPECT_EQ(pty.Drain(), Bytes());
+    ExpectDiscarded(link, 0, 0, 0, 0);
+}
+
+TEST_F(Silence, ResponsesAreCountedAndNotificationsDelivered)
+{
+    int context = 0;
+    link.RegisterDataCallback(Record, &context);
+    EXPECT_EQ(Await(400, {Dev::Pause(50), Dev::Send(Frame(LocalResponse('W', 0))),
+                          Dev::Send(Frame({'D', 0x05, 0x04, 0x5F, 0x05, 0x7F})), Dev::Pause(50),
+                          Dev::Send(Frame(RemoteResponse('S', 0x0800)))}),
+              2u);
+    // It waits on to its end after the last answer.
+    EXPECT_GE(took, 0.39);
+    ExpectDiscarded(link, 2, 1, 0x0800, 'S');
+    std::vector<Notification> expected = {{0x05, 0x5F04, 0x05, {0x7F}, &context}};
+    EXPECT_EQ(gNotifications, expected);
+    EXPECT_EQ(output, "");
+}
+
+TEST_F(Silence, ALostConnectionEndsTheWaitAtOnce)
+{
+    EXPECT_EQ(Await(3000, {Dev::Pause(50), Dev::HangUp()}), 0u);
+    EXPECT_LT(took, 1.0);
+    EXPECT_TRUE(link.ConnectionLost());
+}
+
+// ---- Receiver diagnostics ---------------------------------------------------------
+
+void EndOwnLine(void* context)
+{
+    ++*static_cast<int*>(context);
+    printf("<own line ended>");
+}
+
+TEST_F(WhileWaiting, TheDiagnosticCallbackRunsJustBeforeEachReceiverLine)
+{
+    int calls = 0;
+    link.RegisterDiagnosticCallback(EndOwnLine, &calls);
+    Bytes corrupted = Frame(LocalResponse('R', 0, {1}));
+    corrupted.back() ^= 0xFF;
+    EXPECT_EQ(ReadWith(Concat({corrupted, {0x11, 0x00, 0x00, 0x00}})), 0u);
+    EXPECT_EQ(output, "<own line ended>\nERROR GetPacket: CRC fail \n"
+                      "MSG: 0x52 0xA5 0x5A 0x11\n"
+                      "<own line ended>Packet with no data! \n");
+    EXPECT_EQ(calls, 2);
+    // Null restores the default: the lines alone.
+    link.RegisterDiagnosticCallback(nullptr, &calls);
+    EXPECT_EQ(ReadWith({0x11, 0x00, 0x00, 0x00}), 0u);
+    EXPECT_EQ(output, "Packet with no data! \n");
+    EXPECT_EQ(calls, 2);
+}
+
 // ---- Time-outs --------------------------------------------------------------
 
 TEST(CommandTimeout, ZeroRestoresTheDefault)

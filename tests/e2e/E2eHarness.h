@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,27 @@ struct RunResult
     double seconds;
     double cpuSeconds; // user + system time of the program (wait4)
 };
+
+// What a run must give: its standard output, standard error and exit status.
+struct Expected
+{
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// The text the port name is masked with by Matches.
+extern const char* const kPortMask;
+
+// The one end-to-end check: the run's standard output, standard error and
+// exit status equal the expected ones exactly. With a port given, every
+// occurrence of it is replaced by kPortMask on both sides first, so the
+// expected texts may name the Sim's port or "<port>" alike; nothing else is
+// masked. A run that timed out fails; an empty output where text was expected
+// fails and says so. The failure message shows both sides of each stream that
+// differs and its first differing line.
+::testing::AssertionResult Matches(const RunResult& run, const Expected& expected,
+                                   const std::string& port = std::string());
 
 class Sim
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tool/FailureReport.h"
+#include "network/FailureReport.h"
 
-#include "tool/ReportSink.h"
+#include "network/ReportSink.h"
 
 #include <stdarg.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tool/DeviceRequests.h"
+#include "network/DeviceRequests.h"
 
 #include "common/SerialProtocol.h"
-#include "tool/DeviceReads.h"
+#include "network/DeviceReads.h"
 
 namespace
 {

@@ -2,12 +2,22 @@
 // Requests to the device that the tool's commands and the live view share:
 // a network-management command to one node or all, and the rescan of a node
 // with the time the device may take for each half of it.
-#ifndef VORA_TOOL_DEVICEREQUESTS_H
-#define VORA_TOOL_DEVICEREQUESTS_H
+#ifndef VORA_NETWORK_DEVICEREQUESTS_H
+#define VORA_NETWORK_DEVICEREQUESTS_H
 
 #include <stdint.h>
 
 class SerialProtocol;
+
+// CANopen NMT command specifiers, as the device's NMT entry takes them.
+enum NmtCommandSpecifier : uint8_t
+{
+    NMT_START = 0x01,
+    NMT_STOP = 0x02,
+    NMT_ENTER_PREOPERATIONAL = 0x80,
+    NMT_RESET_NODE = 0x81,
+    NMT_RESET_COMMUNICATION = 0x82,
+};
 
 // Node ID 0 addresses every node.
 const uint8_t NMT_ALL_NODES = 0;

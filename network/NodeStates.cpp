@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tool/NodeStates.h"
+#include "network/NodeStates.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tool/ReportSink.h"
+#include "network/ReportSink.h"
 
 #include "common/SerialProtocol.h"
 

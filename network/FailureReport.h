@@ -2,8 +2,8 @@
 // The result report of a failed device operation, the same for every command
 // and report of the tool: the caller's line, and for a node error the code the
 // device gave on a second line.
-#ifndef VORA_TOOL_FAILUREREPORT_H
-#define VORA_TOOL_FAILUREREPORT_H
+#ifndef VORA_NETWORK_FAILUREREPORT_H
+#define VORA_NETWORK_FAILUREREPORT_H
 
 class SerialProtocol;
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The text of one process-data change, as the monitor prints it and the live
 // view lists it: {node:INDEX,SUB; bytes}.
-#ifndef VORA_TOOL_DATACHANGETEXT_H
-#define VORA_TOOL_DATACHANGETEXT_H
+#ifndef VORA_NETWORK_DATACHANGETEXT_H
+#define VORA_NETWORK_DATACHANGETEXT_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -4,8 +4,8 @@
 // node's, the number of nodes the manager supports, and the device-type and
 // identity block that both the device report and the node report print.
 // They need only the link; failures are reported in the tool's uniform way.
-#ifndef VORA_TOOL_DEVICEREADS_H
-#define VORA_TOOL_DEVICEREADS_H
+#ifndef VORA_NETWORK_DEVICEREADS_H
+#define VORA_NETWORK_DEVICEREADS_H
 
 #include <stdint.h>
 

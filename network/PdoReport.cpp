@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The PDO configuration list: the scan and its lines.
-#include "tool/PdoReport.h"
+#include "network/PdoReport.h"
 
 #include "common/SerialProtocol.h"
-#include "tool/DeviceReads.h"
+#include "network/DeviceReads.h"
 
 namespace
 {

@@ -3,12 +3,12 @@
 // commands, the live view's PDO panel): one scan over the PDO communication
 // and mapping parameters, for receive or transmit PDOs, line by line into a
 // sink.
-#ifndef VORA_TOOL_PDOREPORT_H
-#define VORA_TOOL_PDOREPORT_H
+#ifndef VORA_NETWORK_PDOREPORT_H
+#define VORA_NETWORK_PDOREPORT_H
 
 #include <stdint.h>
 
-#include "tool/ReportSink.h"
+#include "network/ReportSink.h"
 
 class SerialProtocol;
 

@@ -2,8 +2,8 @@
 // What the device's own information fields mean: the firmware and hardware
 // types of the hardware mode, and the switches of the manager settings. The
 // device report prints them; the live view shows them in its head.
-#ifndef VORA_TOOL_DEVICENAMES_H
-#define VORA_TOOL_DEVICENAMES_H
+#ifndef VORA_NETWORK_DEVICENAMES_H
+#define VORA_NETWORK_DEVICENAMES_H
 
 #include <stdint.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Where a report's lines go. The tool prints results on standard output and
 // errors on standard error; the live view collects the same lines in a panel.
-#ifndef VORA_TOOL_REPORTSINK_H
-#define VORA_TOOL_REPORTSINK_H
+#ifndef VORA_NETWORK_REPORTSINK_H
+#define VORA_NETWORK_REPORTSINK_H
 
 #include <stdarg.h>
 

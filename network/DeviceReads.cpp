@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tool/DeviceReads.h"
+#include "network/DeviceReads.h"
 
 #include "common/SerialProtocol.h"
 #include "common/VendorIds.h"
-#include "tool/FailureReport.h"
+#include "network/FailureReport.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tool/DataChangeText.h"
+#include "network/DataChangeText.h"
 
 #include <stdio.h>
 

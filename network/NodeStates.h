@@ -2,8 +2,8 @@
 // Node status codes, as the device's node-status entries (0x5F04, sub n for
 // node n) and its own state field hold them, and the names the reports give
 // them.
-#ifndef VORA_TOOL_NODESTATES_H
-#define VORA_TOOL_NODESTATES_H
+#ifndef VORA_NETWORK_NODESTATES_H
+#define VORA_NETWORK_NODESTATES_H
 
 #include <stdint.h>
 
