@@ -299,7 +299,11 @@ class Table:
             writer.writerow(["section", "figure", "setting", "value", "unit", "note"])
             writer.writerows(self.rows)
         with open(os.path.join(folder, "results.md"), "w") as out:
-            out.write("| Figure | Setting | Value | Range, verdict |\n|---|---|---|---|\n")
+            out.write("| Section | Figure | Setting | Value | Range, verdict |\n"
+                      "|---|---|---|---|---|\n")
+            shown = None
             for section, figure, setting, text, unit, note in self.rows:
-                out.write("| %s | %s | %s %s | %s |\n" % (
-                    figure, setting, text, unit, note.replace("|", "/")))
+                out.write("| %s | %s | %s | %s | %s |\n" % (
+                    section if section != shown else "", figure, setting,
+                    (text + " " + unit).strip(), note.replace("|", "/")))
+                shown = section
