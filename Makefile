@@ -18,14 +18,21 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
+# Every test's outcome goes to a JUnit file that scripts/check-skips reads:
+# a native run fails on any skipped test, an emulated one on a skip that
+# tests/emulation-skips does not list.
+RESULTS = ctest-results.xml
+
 check: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
-	ctest --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS) --output-junit $(CURDIR)/build/default/$(RESULTS)
+	@scripts/check-skips build/default/$(RESULTS)
 	@scripts/ensure-deps clang sanitizers
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS) --output-junit $(CURDIR)/build/sanitize/$(RESULTS)
+	@scripts/check-skips build/sanitize/$(RESULTS)
 
 # The cross build of the whole suite for ARCH, run under qemu's user
 # emulation (cmake/toolchains/, scripts/ensure-deps cross-ARCH).
@@ -34,9 +41,18 @@ check-cross: deps
 	@scripts/ensure-deps cross-$(ARCH)
 	cmake --preset cross-$(ARCH)
 	cmake --build --preset cross-$(ARCH) -j $(JOBS)
-	ctest --preset cross-$(ARCH) -j $(JOBS)
+	ctest --preset cross-$(ARCH) -j $(JOBS) --output-junit $(CURDIR)/build/cross-$(ARCH)/$(RESULTS)
+	@scripts/check-skips build/cross-$(ARCH)/$(RESULTS) tests/emulation-skips
 
-demo: build
+# Builds only the programs the demo shows (the CMake target demo_programs),
+# with the build's output in a log, so that a new user sees the demo; the
+# log's end is shown when the build fails.
+DEMO_LOG = build/demo-build.log
+demo: deps
+	@mkdir -p build
+	@echo "Building the programs of the demo (log: $(DEMO_LOG))..."
+	@{ cmake --preset default && cmake --build --preset default -j $(JOBS) --target demo_programs; } \
+		>$(DEMO_LOG) 2>&1 || { tail -n 40 $(DEMO_LOG); exit 1; }
 	@scripts/demo
 
 # Figures, not tests: builds the release preset itself (scripts/bench).

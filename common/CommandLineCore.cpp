@@ -7,6 +7,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "common/ClosestOption.h"
+
 namespace
 {
 
@@ -17,6 +19,68 @@ const size_t CommandFileLineBuffer = 256;
 const char PortPrefix[] = "/dev/";
 
 const char OpenFailureFormat[] = "ERROR: Failed to open command file %s\n";
+
+// "-c -" reads the commands from standard input, named so in the messages.
+const char StandardInputName[] = "-";
+const char StandardInputLabel[] = "standard input";
+// Standard input is read once and kept, since the default command parses
+// the whole line a second time; a command file is never near this long.
+const size_t MaxStandardInput = 1u << 20;
+
+struct StandardInputCopy
+{
+    char* text;
+    size_t size;
+    bool taken;    // read already (or tried)
+    bool complete; // read to its end within the limit
+};
+
+StandardInputCopy standardInput;
+
+bool TakeStandardInput()
+{
+    if (standardInput.taken)
+    {
+        return standardInput.complete;
+    }
+    standardInput.taken = true;
+    standardInput.text = static_cast<char*>(malloc(MaxStandardInput + 1));
+    if (standardInput.text == nullptr)
+    {
+        return false;
+    }
+    size_t size = 0;
+    while (size <= MaxStandardInput)
+    {
+        const size_t got = fread(standardInput.text + size, 1, MaxStandardInput + 1 - size, stdin);
+        if (got == 0)
+        {
+            break;
+        }
+        size += got;
+    }
+    standardInput.size = size;
+    standardInput.complete = size <= MaxStandardInput && ferror(stdin) == 0;
+    return standardInput.complete;
+}
+
+// The kept copy of standard input as a stream; null (with the message) when
+// it could not be read whole.
+FILE* OpenStandardInput()
+{
+    if (!TakeStandardInput())
+    {
+        fprintf(stderr,
+                standardInput.size > MaxStandardInput
+                    ? "ERROR: Command file from standard input is longer than %zu bytes\n"
+                    : "ERROR: Failed to read command file from standard input\n",
+                MaxStandardInput);
+        return nullptr;
+    }
+    // An empty buffer is no stream for fmemopen; /dev/null reads as empty.
+    return standardInput.size == 0 ? fopen("/dev/null", "r")
+                                   : fmemopen(standardInput.text, standardInput.size, "r");
+}
 
 dropt_option MakeOption(char shortName, const char* longName, const char* description,
                         const char* argDescription, dropt_option_handler handler, void* handlerData,
@@ -86,25 +150,57 @@ char* OptionText(char* line)
     return line;
 }
 
+// The hints under a parser error: the option that was probably meant, and
+// for a command file the line that holds the failed option.
+void PrintParseHints(dropt_context* context, const char* fileName, const unsigned* lines,
+                     int failedToken)
+{
+    char* optionName = nullptr;
+    dropt_get_error_details(context, &optionName, nullptr);
+    if (dropt_get_error(context) == dropt_error_invalid_option)
+    {
+        const char* closest = ClosestOption::Find(dropt_get_options(context), optionName);
+        if (closest != nullptr)
+        {
+            fprintf(stderr, "Hint: did you mean --%s?\n", closest);
+        }
+    }
+    if (fileName != nullptr && failedToken >= 0)
+    {
+        fprintf(stderr, "Hint: the option is on line %u of %s\n", lines[failedToken], fileName);
+    }
+}
+
 } // namespace
 
 bool CommandLineCore::ParseCommandFile(const char* path, char** slots, unsigned slotCount)
 {
     FinishedWithCommandFile(slots, slotCount);
-
     FILE* file = IsRegularFile(path) ? fopen(path, "r") : nullptr;
     if (file == nullptr)
     {
         fprintf(stderr, OpenFailureFormat, path);
         return false;
     }
+    return ReadCommandTokens(file, path, slots, slotCount, nullptr);
+}
 
+bool CommandLineCore::ReadCommandTokens(FILE* file, const char* path, char** slots,
+                                        unsigned slotCount, unsigned* lines)
+{
     char line[CommandFileLineBuffer];
     unsigned used = 0;
+    unsigned lineNumber = 1;
     bool dropped = false;
     bool outOfMemory = false;
     while (!outOfMemory && !dropped && fgets(line, sizeof line, file) != nullptr)
     {
+        // A piece without a line break is the start of a longer line.
+        const unsigned pieceLine = lineNumber;
+        if (strchr(line, '\n') != nullptr)
+        {
+            ++lineNumber;
+        }
         char* text = OptionText(line);
         if (text == nullptr)
         {
@@ -122,6 +218,10 @@ bool CommandLineCore::ParseCommandFile(const char* path, char** slots, unsigned 
             {
                 outOfMemory = true;
                 break;
+            }
+            if (lines != nullptr)
+            {
+                lines[used] = pieceLine;
             }
             ++used;
         }
@@ -174,6 +274,7 @@ bool CommandLineCore::ParseWithContext(dropt_context* context, const Request& re
     if (dropt_get_error(context) != dropt_error_none)
     {
         fprintf(stderr, "ERROR: parsing command line: %s\n", dropt_get_error_message(context));
+        PrintParseHints(context, nullptr, nullptr, -1);
         return false;
     }
     if (argc < 2)
@@ -202,26 +303,48 @@ void CommandLineCore::PrintHelp(dropt_context* context, const char* programName,
 
 bool CommandLineCore::ReadCommandFile(dropt_context* context, const char* name, char** slots)
 {
+    FinishedWithCommandFile(slots, CommandFileSlots);
     char resolved[PATH_MAX];
-    if (realpath(name, resolved) == nullptr)
+    const char* shownName = resolved;
+    FILE* file = nullptr;
+    if (strcmp(name, StandardInputName) == 0)
+    {
+        shownName = StandardInputLabel;
+        file = OpenStandardInput();
+        if (file == nullptr)
+        {
+            return false;
+        }
+    }
+    else
     {
         // Nothing to open under a name that does not resolve; the name as
         // typed is the one the user recognises.
-        fprintf(stderr, OpenFailureFormat, name);
-        return false;
+        if (realpath(name, resolved) == nullptr)
+        {
+            fprintf(stderr, OpenFailureFormat, name);
+            return false;
+        }
+        file = IsRegularFile(resolved) ? fopen(resolved, "r") : nullptr;
+        if (file == nullptr)
+        {
+            fprintf(stderr, OpenFailureFormat, resolved);
+            return false;
+        }
     }
-    if (!ParseCommandFile(resolved, slots, CommandFileSlots))
+    unsigned lines[CommandFileSlots];
+    if (!ReadCommandTokens(file, shownName, slots, CommandFileSlots, lines))
     {
         return false;
     }
     const int count = CountTokens(slots, CommandFileSlots);
-    if (count > 0)
-    {
-        dropt_parse(context, count, slots);
-    }
+    char** next = count > 0 ? dropt_parse(context, count, slots) : slots;
     if (dropt_get_error(context) != dropt_error_none)
     {
         fprintf(stderr, "ERROR: parsing command file: %s\n", dropt_get_error_message(context));
+        // The parse stops behind the option that failed.
+        const int failed = next != nullptr ? static_cast<int>(next - slots) - 1 : -1;
+        PrintParseHints(context, shownName, lines, failed < count ? failed : count - 1);
         return false;
     }
     return true;

@@ -154,6 +154,10 @@ private:
                                  char** argv);
     static void PrintHelp(dropt_context* context, const char* programName, bool showHidden);
     static bool ReadCommandFile(dropt_context* context, const char* name, char** slots);
+    // The reading of ParseCommandFile from an open stream, which it closes;
+    // lines (when not null) gets each token's line number.
+    static bool ReadCommandTokens(FILE* file, const char* path, char** slots, unsigned slotCount,
+                                  unsigned* lines);
     static bool CheckPortName(const char* portName);
 };
 

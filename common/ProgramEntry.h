@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "common/CommandLineCore.h"
+#include "common/SignalExit.h"
 
 struct ProgramBanner
 {
@@ -24,10 +25,11 @@ constexpr unsigned long PROGRAM_SAFE_BAUD_RATE = 115200;
 
 // Line is the program's CommandLine, Exec its Executer; listAccepted (may be
 // null) refuses a list whose commands do not go together, with its own
-// message. Returns the exit status: 1 when the command line is refused, the
-// run could not start or the executer reports a failed run (the updater's
-// refused configuration value, a connection lost during the run), 0
-// otherwise.
+// message. Returns the exit status: 128 + the signal number when a signal
+// ended the run (the executer unwinds and gives the port back first); 1 when
+// the command line is refused, the run could not start or the executer
+// reports a failed run (the updater's refused configuration value or failed
+// command, a connection lost during the run); 0 otherwise.
 template <class Line, class Exec, class List>
 int ProgramEntry_Run(const ProgramBanner& banner, int argc, char** argv,
                      bool (*listAccepted)(const List* list))
@@ -50,11 +52,14 @@ int ProgramEntry_Run(const ProgramBanner& banner, int argc, char** argv,
     {
         const unsigned long baud =
             commandLine->useSafeBaudRate ? PROGRAM_SAFE_BAUD_RATE : commandLine->baudRate;
+        // From here on the program holds the port: a signal must not end it
+        // before the port is given back.
+        SignalExit_Install();
         Exec* executer = new Exec();
         const bool completed =
             executer->Execute(commandLine->portName, baud, commandLine->commandListHead);
         delete executer;
-        status = completed ? 0 : 1;
+        status = SignalExit_Caught() != 0 ? SignalExit_Status() : completed ? 0 : 1;
     }
     delete commandLine;
     free(withInfo);

@@ -12,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "common/PortHints.h"
+
 namespace
 {
 struct BaudRate
@@ -158,6 +160,7 @@ int SerialPort::Connect(const char* device, unsigned long baud)
         else
         {
             fprintf(stderr, "ERROR: %d opening %s: %s\n", error, device, strerror(error));
+            PortHints::AfterOpenFailure(error);
         }
         return SERIAL_PORT_NONE;
     }

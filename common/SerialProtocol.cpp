@@ -4,6 +4,7 @@
 #include "common/CRC.h"
 #include "common/MonotonicClock.h"
 #include "common/SerialPort_Linux.h"
+#include "common/SignalExit.h"
 #include "common/Timer_Linux.h"
 
 #include <errno.h>
@@ -154,9 +155,9 @@ SerialProtocol::SerialProtocol()
       awaitingResponse(false), commandTimeout(0), response(), rxPacket(), fd(SERIAL_PORT_NONE),
       rxState(RX_HUNTING), rxRemaining(0), rxCrc(0), rxDeadline(0), rxBuffer(), rxBufferStart(0),
       rxBufferEnd(0), portName(""), connectionLost(false), lossReported(false), lossReason(),
-      xsdo(nullptr), sdoClient(nullptr), timer(nullptr), txBuffer(), serialPort(nullptr),
-      lastNodeError(0), errorCounts(), discarded(), diagnosticCallback(nullptr),
-      diagnosticContext(nullptr)
+      xsdo(nullptr), sdoClient(nullptr), extendedTimeoutMs(0), extendedBlockAllowed(true),
+      timer(nullptr), txBuffer(), serialPort(nullptr), lastNodeError(0), errorCounts(), discarded(),
+      diagnosticCallback(nullptr), diagnosticContext(nullptr)
 {
     timer = new Timer();
     xsdo = new XSDO();
@@ -523,6 +524,15 @@ void SerialProtocol::Process()
     sdoClient->MGR_SDOHandleClient();
 }
 
+bool SerialProtocol::ServeSdoClient()
+{
+    for (int channel = 0; channel < SDOCLNT_CHANNELS; ++channel)
+    {
+        sdoClient->MGR_SDOHandleClient();
+    }
+    return sdoClient->MGR_SDOClientActive();
+}
+
 bool SerialProtocol::ProcessWaiting()
 {
     if (fd == SERIAL_PORT_NONE || (rxBufferStart == rxBufferEnd && !PortWaiting()))
@@ -729,6 +739,7 @@ unsigned long SerialProtocol::ReadRemoteODExtended(uint8_t node, uint16_t index,
     // A capacity beyond 32 bits is more than any transfer can fill.
     uint32_t capacity = *length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(*length);
     SDOCLIENT* client = sdoClient->SDOCLNT_Init(node, 0, 0, data, capacity);
+    ApplyExtendedOptions(client);
     return sdoClient->SDOCLNT_Read(client, index, subIndex) ? SP_RESULT_OK
                                                             : SP_RESULT_TOO_MUCH_DATA;
 }
@@ -743,8 +754,46 @@ unsigned long SerialProtocol::WriteRemoteODExtended(uint8_t node, uint16_t index
     // The client only reads the buffer of a write.
     SDOCLIENT* client = sdoClient->SDOCLNT_Init(node, 0, 0, const_cast<uint8_t*>(data),
                                                 static_cast<uint32_t>(length));
+    ApplyExtendedOptions(client);
     return sdoClient->SDOCLNT_Write(client, index, subIndex) ? SP_RESULT_OK
                                                              : SP_RESULT_TOO_MUCH_DATA;
+}
+
+void SerialProtocol::ApplyExtendedOptions(SDOCLIENT* client)
+{
+    if (client == nullptr)
+    {
+        return;
+    }
+    if (extendedTimeoutMs != 0)
+    {
+        client->timeout = extendedTimeoutMs;
+    }
+    client->blockAllowed = extendedBlockAllowed ? 1 : 0;
+}
+
+void SerialProtocol::SetRemoteODExtendedOptions(uint16_t timeoutMs, bool allowBlock)
+{
+    extendedTimeoutMs = timeoutMs;
+    extendedBlockAllowed = allowBlock;
+}
+
+uint32_t SerialProtocol::GetRemoteODExtendedServerAbort(uint8_t node)
+{
+    if (node == 0 || node > SDOCLNT_CHANNELS)
+    {
+        return 0;
+    }
+    return sdoClient->clients[node - 1].serverAbort;
+}
+
+void SerialProtocol::AbortRemoteODExtended(uint8_t node, uint32_t code)
+{
+    if (!sdoClient->SDOCLNT_TransferRunning(node))
+    {
+        return;
+    }
+    sdoClient->SDOCLNT_AbortTransfer(&sdoClient->clients[node - 1], code);
 }
 
 unsigned long SerialProtocol::GetRemoteODExtendedLength(uint8_t node)
@@ -775,7 +824,8 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
                                        unsigned long nodeErrorOffset)
 {
     DropWaitingInput();
-    if (!SendPacket(request))
+    // A program that a signal is ending asks nothing more, and waits no more.
+    if (SignalExit_Caught() != 0 || !SendPacket(request))
     {
         return SP_RESULT_NOT_SENT;
     }
@@ -793,7 +843,7 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
                 awaitingResponse = false;
                 return SP_RESULT_NOT_SENT; // no answer can come any more
             }
-            if (time(nullptr) >= deadline)
+            if (time(nullptr) >= deadline || SignalExit_Caught() != 0)
             {
                 awaitingResponse = false;
                 ++errorCounts.timeouts;

@@ -154,6 +154,11 @@ public:
     // the SDO poll), when no byte was there. Drains what has arrived:
     //     while (link.ProcessWaiting()) {}
     bool ProcessWaiting();
+    // One poll of every SDO client channel, without touching the port: the
+    // paced frames and time-outs of running transfers, for a program that
+    // waits in its own poll and drains the port with ProcessWaiting().
+    // True while a transfer runs on any channel.
+    bool ServeSdoClient();
 
     // *length: capacity of data on entry, bytes delivered on success.
     unsigned long ReadLocalOD(uint16_t index, uint8_t subIndex, unsigned long* length,
@@ -189,6 +194,20 @@ public:
     // After ReadRemoteODExtended has completed: the number of bytes it
     // delivered into the buffer. 0 for a node without a channel.
     unsigned long GetRemoteODExtendedLength(uint8_t node);
+
+    // How the transfers started from now on run: the SDO time-out in
+    // milliseconds (0: the client's own default; below 32768, as every
+    // Timer duration) and whether one of 29 bytes or more may go as a block
+    // transfer (otherwise it goes segmented, of any size). Until called,
+    // the client's defaults: 150 ms and block transfers.
+    void SetRemoteODExtendedOptions(uint16_t timeoutMs, bool allowBlock);
+    // After a transfer of the node that the server aborted (completion
+    // status 128): the server's abort code; 0 otherwise.
+    uint32_t GetRemoteODExtendedServerAbort(uint8_t node);
+    // Ends the node's running transfer at once: an abort frame with the code
+    // goes to the node, and the completion reports the code. Nothing when
+    // no transfer runs there.
+    void AbortRemoteODExtended(uint8_t node, uint32_t code);
 
     // The SDO client's send path: one 'C' packet per request frame.
     void SdoClientSend(uint8_t channel, const uint8_t* frame);
@@ -266,6 +285,7 @@ private:
     bool InputPending();
     bool PortWaiting();
     bool SdoClientFree(uint8_t node);
+    void ApplyExtendedOptions(SDOCLIENT* client);
     void DropWaitingInput();
 
     // Sends request and waits for the response; on SP_RESULT_OK the
@@ -306,6 +326,8 @@ private:
 
     XSDO* xsdo;
     SDOCLNT* sdoClient;
+    uint16_t extendedTimeoutMs;
+    bool extendedBlockAllowed;
     Timer* timer;
     uint8_t txBuffer[PACKET_FRAME_SIZE];
     SerialPort* serialPort;

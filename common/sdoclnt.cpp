@@ -166,6 +166,8 @@ SDOCLIENT* SDOCLNT::SDOCLNT_Init(uint8_t channel, uint32_t requestId, uint32_t r
     client->state = SDOCLNT_IDLE;
     client->lastAbort = SDOCLNT_NO_RESULT;
     client->timeout = SDOCLNT_DEFAULT_TIMEOUT_MS;
+    client->blockAllowed = 1;
+    client->serverAbort = 0;
     return client;
 }
 
@@ -178,6 +180,7 @@ bool SDOCLNT::SDOCLNT_Write(SDOCLIENT* client, uint16_t index, uint8_t subIndex)
     }
     CAN_MSG* frame = &client->frame;
     client->lastAbort = SDOCLNT_NO_RESULT;
+    client->serverAbort = 0;
     client->index = index;
     client->subIndex = subIndex;
     frame->id = (uint16_t)client->requestId;
@@ -194,7 +197,7 @@ bool SDOCLNT::SDOCLNT_Write(SDOCLIENT* client, uint16_t index, uint8_t subIndex)
         memcpy(frame->data + 4, client->buffer, client->length);
         client->state = SDOCLNT_IDLE;
     }
-    else if (client->length <= SDOCLNT_SEGMENTED_MAX)
+    else if (client->length <= SDOCLNT_SEGMENTED_MAX || !client->blockAllowed)
     {
         // Also a write of 0 bytes: an expedited request cannot say "no data"
         // (n counts at most 3 unused bytes), a segmented one with size 0 can.
@@ -231,6 +234,7 @@ bool SDOCLNT::SDOCLNT_Read(SDOCLIENT* client, uint16_t index, uint8_t subIndex)
     }
     CAN_MSG* frame = &client->frame;
     client->lastAbort = SDOCLNT_NO_RESULT;
+    client->serverAbort = 0;
     client->index = index;
     client->subIndex = subIndex;
     // The whole buffer is available; a block upload narrows this to the size
@@ -243,7 +247,7 @@ bool SDOCLNT::SDOCLNT_Read(SDOCLIENT* client, uint16_t index, uint8_t subIndex)
     frame->data[2] = (uint8_t)(index >> 8);
     frame->data[3] = subIndex;
     ClearTail(frame, 4);
-    if (client->size < SDOCLNT_BLOCK_THRESHOLD)
+    if (client->size < SDOCLNT_BLOCK_THRESHOLD || !client->blockAllowed)
     {
         frame->data[0] = kInitiateUpload;
     }
@@ -573,8 +577,9 @@ void SDOCLNT::OnBlockDownloadEnd(SDOCLIENT* client, const uint8_t*)
     client->state = SDOCLNT_BLOCK_DOWNLOAD_DONE;
 }
 
-void SDOCLNT::OnServerAbort(SDOCLIENT* client, const uint8_t*)
+void SDOCLNT::OnServerAbort(SDOCLIENT* client, const uint8_t* data)
 {
+    client->serverAbort = SDO_GetLe32(data + 4);
     client->state = SDOCLNT_IDLE;
     SDOCLNT_SDOComplete(client->channel, SDOCLNT_STATUS_SERVER_ABORT);
 }

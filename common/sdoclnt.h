@@ -155,6 +155,13 @@ struct SDOCLIENT
     // unknown length): the buffer bounds the data and the end request's
     // count of bytes without data fixes the length. SDOCLNT_SIZE_ values.
     uint8_t sizeUnknown;
+    // Transfers of 29 bytes or more go as block transfers; cleared, they go
+    // segmented whatever their size. Set by SDOCLNT_Init.
+    uint8_t blockAllowed;
+    // The abort code of the server's last abort frame (0 when the server has
+    // not aborted since the transfer started): the completion's status 128
+    // says only that it aborted, a caller that reports why reads it here.
+    uint32_t serverAbort;
 };
 
 class SDOCLNT

@@ -57,6 +57,11 @@ bool SimApplication::BootloaderRunning() const
     return boot->Running();
 }
 
+uint32_t SimApplication::CountPieceRequest(uint16_t index, uint8_t subIndex)
+{
+    return boot->CountPieceRequest(index, subIndex);
+}
+
 // The application firmware's dictionary, rebuilt on every (re)start.
 void SimApplication::Build()
 {

@@ -29,6 +29,8 @@ public:
     // configuration when it holds a valid one.
     void Start(SimBootloader* bootloader);
     bool BootloaderRunning() const;
+    // The bootloader's number of a piece of program data (0: not one).
+    uint32_t CountPieceRequest(uint16_t index, uint8_t subIndex);
 
     // Host access to the device's own dictionary; 0 or a node error.
     uint16_t Read(uint16_t index, uint8_t subIndex, std::vector<uint8_t>* value);

@@ -15,6 +15,7 @@ constexpr uint8_t kControlStart = 0x01;
 constexpr uint8_t kControlErase = 0x03;
 constexpr uint8_t kControlVerify = 0x80;
 
+constexpr uint16_t kProgramDataIndex = 0x1F50;
 constexpr uint8_t kResetCommand = 0x81; // [0x5F01, 1]
 constexpr uint8_t kConfigSubIndex = 0xB1;
 constexpr uint8_t kBootloaderNodeState = 0xF1;
@@ -50,7 +51,7 @@ int ProgramSlot(uint8_t subIndex)
 const SimBootloader::Entry SimBootloader::kEntries[] = {
     {0x1000, false, -1, &SimBootloader::ReadDeviceType, nullptr},
     {0x1018, false, -1, &SimBootloader::ReadIdentity, nullptr},
-    {0x1F50, true, -1, nullptr, &SimBootloader::WriteProgramData},
+    {kProgramDataIndex, true, -1, nullptr, &SimBootloader::WriteProgramData},
     {0x1F51, true, -1, &SimBootloader::ReadProgramControl, &SimBootloader::WriteProgramControl},
     {0x5F00, false, -1, &SimBootloader::ReadInformation, nullptr},
     {0x5F01, false, -1, nullptr, &SimBootloader::WriteManagerControl},
@@ -240,6 +241,16 @@ uint32_t SimBootloader::ReadApplication(uint8_t subIndex, std::vector<uint8_t>* 
 
 // ---- program download -----------------------------------------------------
 
+uint32_t SimBootloader::CountPieceRequest(uint16_t index, uint8_t subIndex)
+{
+    const int slot = ProgramSlot(subIndex);
+    if (!running_ || index != kProgramDataIndex || slot < 0)
+    {
+        return 0;
+    }
+    return ++pieceRequests_[slot];
+}
+
 uint32_t SimBootloader::WriteProgramData(uint8_t subIndex, const uint8_t* data, uint8_t length)
 {
     const int slot = ProgramSlot(subIndex);
@@ -352,6 +363,7 @@ uint32_t SimBootloader::Erase(int slot)
     images_[slot].clear();
     erased_[slot] = true;
     pieces_[slot] = 0;
+    pieceRequests_[slot] = 0;
     WriteImageFile(slot + 1, nullptr, 0, true);
     return 0;
 }

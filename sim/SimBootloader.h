@@ -140,6 +140,12 @@ public:
 
     bool Running() const; // the bootloader runs (the application is stopped)
 
+    // A write request has come, before it is served (or a fault takes it):
+    // when it carries a piece of program data to the running bootloader, its
+    // number since that program's last erase (1 for the first, refused and
+    // unanswered pieces counted too), else 0.
+    uint32_t CountPieceRequest(uint16_t index, uint8_t subIndex);
+
     // Local object-dictionary access in either mode. Returns false when the
     // entry is not the bootloader model's (then the application firmware
     // model handles it); true when handled, with *nodeError 0 or a refusal.
@@ -221,7 +227,8 @@ private:
     bool applicationStarted_ = false;
     std::vector<uint8_t> images_[SIM_BOOT_PROGRAMS];
     bool erased_[SIM_BOOT_PROGRAMS] = {false, false};
-    uint32_t pieces_[SIM_BOOT_PROGRAMS] = {0, 0}; // pieces since the last erase
+    uint32_t pieces_[SIM_BOOT_PROGRAMS] = {0, 0};        // pieces since the last erase
+    uint32_t pieceRequests_[SIM_BOOT_PROGRAMS] = {0, 0}; // whatever became of them
     FILE* files_[SIM_BOOT_PROGRAMS] = {nullptr, nullptr};
 };
 

@@ -59,6 +59,11 @@ void SimDevice::SetCan(CanFn fn, void* ctx)
     outbox.SetCan(fn, ctx);
 }
 
+void SimDevice::SetHangUp(HangUpFn fn, void* ctx)
+{
+    outbox.SetHangUp(fn, ctx);
+}
+
 bool SimDevice::ApplyLine(const SimWords& words, std::string* error)
 {
     return SimKeys_Apply(&settings, words, error);
@@ -200,5 +205,6 @@ void SimDevice::HandlePacket(const uint8_t* payload, size_t length, uint64_t now
             break;
         }
     }
+    outbox.EndRelease();
     Poll(nowMs);
 }

@@ -35,6 +35,7 @@ class SimDevice
 public:
     typedef SimOutbox::SendFn SendFn;
     typedef SimOutbox::CanFn CanFn;
+    typedef SimOutbox::HangUpFn HangUpFn;
 
     SimDevice();
     ~SimDevice();
@@ -56,6 +57,8 @@ public:
 
     void SetSend(SendFn fn, void* ctx);
     void SetCan(CanFn fn, void* ctx);
+    // A scripted hang-up (the `hangup` action of an event) falls due.
+    void SetHangUp(HangUpFn fn, void* ctx);
 
     // A program opened or closed the port: timed events start with a
     // connection, and nothing is sent while nobody listens.

@@ -8,6 +8,21 @@
 
 #include <algorithm>
 
+namespace
+{
+// An `at` or `on` event falls due: its packet or bytes are queued, or the
+// hang-up.
+void QueueEvent(const SimEvent& event, uint64_t dueMs, SimOutbox* out)
+{
+    if (event.action == SimEvent::HANGUP)
+    {
+        out->QueueHangUp(dueMs);
+        return;
+    }
+    out->Queue(event.bytes, event.action == SimEvent::RAW, dueMs);
+}
+} // namespace
+
 bool SimEvents_Key(std::vector<SimEvent>* events, const SimWords& words, std::string* error)
 {
     SimEvent event;
@@ -111,9 +126,15 @@ bool SimEvents_Key(std::vector<SimEvent>* events, const SimWords& words, std::st
         }
         event.action = action == "packet" ? SimEvent::PACKET : SimEvent::RAW;
     }
+    else if (action == "hangup" && at == words.size() && event.trigger != SimEvent::EVERY)
+    {
+        event.action = SimEvent::HANGUP;
+    }
     else
     {
-        return SimKey_Fail(error, "expected notify, packet or raw");
+        return SimKey_Fail(error, event.trigger == SimEvent::EVERY
+                                      ? "expected notify, packet or raw"
+                                      : "expected notify, packet, raw or hangup");
     }
     events->push_back(event);
     return true;
@@ -125,7 +146,7 @@ void SimEvents_Connected(std::vector<SimEvent>* events, uint64_t nowMs, SimOutbo
     {
         if (event.trigger == SimEvent::AT)
         {
-            out->Queue(event.bytes, event.action == SimEvent::RAW, nowMs + event.delayMs);
+            QueueEvent(event, nowMs + event.delayMs, out);
         }
         else if (event.trigger == SimEvent::EVERY)
         {
@@ -164,7 +185,7 @@ void SimEvents_Trigger(const std::vector<SimEvent>& events, uint8_t type, uint8_
         if (event.trigger == SimEvent::ON && event.onType == type && event.onNode == node &&
             (event.onAny || (event.onIndex == index && event.onSubIndex == subIndex)))
         {
-            out->Queue(event.bytes, event.action == SimEvent::RAW, nowMs + event.delayMs);
+            QueueEvent(event, nowMs + event.delayMs, out);
         }
     }
 }

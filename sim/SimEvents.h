@@ -28,7 +28,8 @@ struct SimEvent
     {
         NOTIFY, // a 'D' packet: node, index, sub-index, data
         PACKET, // any payload, framed
-        RAW     // bytes put on the wire as they are
+        RAW,    // bytes put on the wire as they are
+        HANGUP  // the link goes, as with `link hangup` (not with `every`)
     };
     Trigger trigger = AT;
     uint32_t delayMs = 0;
@@ -45,7 +46,7 @@ struct SimEvent
 };
 
 // at MS ACTION ; every MS ACTION ; on TYPE ENTRY [after MS] ACTION
-// ACTION: notify NODE INDEX SUB [BYTES] | packet BYTES | raw BYTES
+// ACTION: notify NODE INDEX SUB [BYTES] | packet BYTES | raw BYTES | hangup
 bool SimEvents_Key(std::vector<SimEvent>* events, const SimWords& words, std::string* error);
 
 // A program connected: the `at` events are queued, the `every` clocks start.

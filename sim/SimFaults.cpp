@@ -2,6 +2,7 @@
 #include "sim/SimFaults.h"
 
 #include "sim/SimEntries.h"
+#include "sim/SimFrame.h"
 #include "sim/SimKeyParse.h"
 #include "sim/SimOutbox.h"
 #include "sim/SimPackets.h"
@@ -54,12 +55,55 @@ bool ReadShort(const SimWords& words, size_t* at, SimFault* fault, std::string* 
     return true;
 }
 
+constexpr uint32_t kMaxDelayMs = 600000;
+
 bool ReadDelay(const SimWords& words, size_t* at, SimFault* fault, std::string* error)
 {
-    if (!SimKey_Number(words, *at, 600000, &fault->delayMs, error, "milliseconds"))
+    if (!SimKey_Number(words, *at, kMaxDelayMs, &fault->delayMs, error, "milliseconds"))
     {
         return false;
     }
+    ++*at;
+    return true;
+}
+
+// twice [late [MS]]
+bool ReadTwice(const SimWords& words, size_t* at, SimFault* fault, std::string* error)
+{
+    if (words.size() <= *at || words[*at] != "late")
+    {
+        return true;
+    }
+    fault->kind = SimFault::TWICE_LATE;
+    ++*at;
+    if (words.size() > *at && words[*at] != "from" && words[*at] != "times")
+    {
+        return ReadDelay(words, at, fault, error);
+    }
+    return true;
+}
+
+bool ReadEcho(const SimWords& words, size_t* at, SimFault* fault, std::string* error)
+{
+    if (!SimKey_EntryAddress(words, *at, &fault->echoIndex, &fault->echoSubIndex, error))
+    {
+        return false;
+    }
+    *at += 2;
+    return true;
+}
+
+// The longest frame the device sends: its longest answer, framed.
+constexpr uint32_t kMaxAnswerFrame = kSimMaxAnswerPayload + SIM_FRAME_OVERHEAD;
+
+bool ReadCut(const SimWords& words, size_t* at, SimFault* fault, std::string* error)
+{
+    uint32_t v = 0;
+    if (!SimKey_Number(words, *at, kMaxAnswerFrame, &v, error, "a frame length") || v == 0)
+    {
+        return false;
+    }
+    fault->length = static_cast<uint8_t>(v);
     ++*at;
     return true;
 }
@@ -78,8 +122,10 @@ const FaultKind kFaultKinds[] = {
     {"type", "type LETTER", SimFault::TYPE, ReadType},
     {"short", "short N", SimFault::SHORT, ReadShort},
     {"delay", "delay MS", SimFault::DELAY, ReadDelay},
-    {"twice", "twice", SimFault::TWICE, ReadNothing},
+    {"twice", "twice [late [MS]]", SimFault::TWICE, ReadTwice},
     {"late", "late", SimFault::LATE, ReadNothing},
+    {"echo", "echo INDEX SUB", SimFault::ECHO, ReadEcho},
+    {"cut", "cut BYTES", SimFault::CUT, ReadCut},
 };
 
 // "expected A, B or C" over the kinds of the table.
@@ -100,11 +146,14 @@ bool ReadKind(const SimWords& words, size_t* at, SimFault* fault, std::string* e
     const std::string kind = words.size() > *at ? words[*at] : "";
     ++*at;
     const FaultKind* entry = SimKey_Find(kFaultKinds, kind);
+    if (entry != nullptr)
+    {
+        fault->kind = entry->kind; // a reader may refine it
+    }
     if (entry == nullptr || !entry->read(words, at, fault, error))
     {
         return SimKey_Fail(error, KindUsage());
     }
-    fault->kind = entry->kind;
     return true;
 }
 
@@ -128,15 +177,28 @@ bool SimFaults_Key(std::vector<SimFault>* faults, const SimWords& words, std::st
     {
         ++at;
     }
+    else if (words.size() > at && words[at] == "piece")
+    {
+        if (!SimKey_Number(words, at + 1, 0xFFFFFFFFu, &v, error, "a piece") || v == 0)
+        {
+            return SimKey_Fail(error, "expected a piece number (1 = the first after an erase)");
+        }
+        fault.piece = true;
+        fault.from = v;
+        fault.times = 1;
+        at += 2;
+    }
     else
     {
-        return SimKey_Fail(error, "expected 'fault local ...' or 'fault node N ...'");
+        return SimKey_Fail(error,
+                           "expected 'fault local ...', 'fault node N ...' or 'fault piece K ...'");
     }
-    if (!SimKey_EntryOrAny(words, &at, &fault.any, &fault.index, &fault.subIndex, error))
+    if (!fault.piece &&
+        !SimKey_EntryOrAny(words, &at, &fault.any, &fault.index, &fault.subIndex, error))
     {
         return false;
     }
-    if (words.size() > at && (words[at] == "read" || words[at] == "write"))
+    if (!fault.piece && words.size() > at && (words[at] == "read" || words[at] == "write"))
     {
         fault.direction = words[at][0];
         ++at;
@@ -147,34 +209,46 @@ bool SimFaults_Key(std::vector<SimFault>* faults, const SimWords& words, std::st
     }
     while (at < words.size())
     {
-        if ((words[at] == "from" || words[at] == "times") &&
-            SimKey_Number(words, at + 1, 0xFFFFFFFFu, &v, error, "a count"))
+        const bool known = words[at] == "times" || (!fault.piece && words[at] == "from");
+        if (known && SimKey_Number(words, at + 1, 0xFFFFFFFFu, &v, error, "a count"))
         {
             (words[at] == "from" ? fault.from : fault.times) = v;
             at += 2;
         }
         else
         {
-            return SimKey_Fail(error,
-                               "unexpected '" + words[at] + "' (expected from K or times N)");
+            return SimKey_Fail(error, "unexpected '" + words[at] + "' (expected " +
+                                          (fault.piece ? "times N)" : "from K or times N)"));
         }
     }
     faults->push_back(fault);
     return true;
 }
 
+bool InRange(const SimFault& fault, uint32_t count)
+{
+    return count >= fault.from && (fault.times == 0 || count - fault.from < fault.times);
+}
+
 SimFault* SimFaults_Match(std::vector<SimFault>* faults, uint8_t node, uint16_t index,
-                          uint8_t subIndex, int direction)
+                          uint8_t subIndex, int direction, uint32_t piece)
 {
     for (SimFault& fault : *faults)
     {
+        if (fault.piece)
+        {
+            if (piece != 0 && InRange(fault, piece))
+            {
+                return &fault;
+            }
+            continue;
+        }
         if (fault.node != node || (fault.direction != 0 && fault.direction != direction) ||
             (!fault.any && (fault.index != index || fault.subIndex != subIndex)))
         {
             continue;
         }
-        uint32_t count = ++fault.seen;
-        if (count >= fault.from && (fault.times == 0 || count < fault.from + fault.times))
+        if (InRange(fault, ++fault.seen))
         {
             return &fault;
         }
@@ -182,11 +256,40 @@ SimFault* SimFaults_Match(std::vector<SimFault>* faults, uint8_t node, uint16_t 
     return nullptr;
 }
 
+namespace
+{
+// Where the address starts in an answer: after the type, and after the node
+// in the answers of remote requests.
+constexpr size_t kLocalAddressAt = 1;
+constexpr size_t kNodeAddressAt = 2;
+constexpr size_t kAddressSize = 3; // index (2), sub-index
+
+void Reecho(const SimFault& fault, std::vector<uint8_t>* answer)
+{
+    const size_t at = fault.node != 0 ? kNodeAddressAt : kLocalAddressAt;
+    if (answer->size() >= at + kAddressSize)
+    {
+        (*answer)[at] = static_cast<uint8_t>(fault.echoIndex & 0xFF);
+        (*answer)[at + 1] = static_cast<uint8_t>(fault.echoIndex >> 8);
+        (*answer)[at + 2] = fault.echoSubIndex;
+    }
+}
+
+// The first `length` bytes of the answer's frame, to go on the wire as they are.
+std::vector<uint8_t> CutFrame(const std::vector<uint8_t>& answer, size_t length)
+{
+    uint8_t frame[kSimMaxAnswerPayload + SIM_FRAME_OVERHEAD];
+    const size_t full = SimFrame_Build(answer.data(), answer.size(), frame);
+    return std::vector<uint8_t>(frame, frame + std::min(full, length));
+}
+} // namespace
+
 void SimFaults_Answer(const SimFault* fault, std::vector<uint8_t> answer, uint64_t nowMs,
                       uint64_t order, SimOutbox* out)
 {
     uint64_t due = nowMs;
     int copies = 1;
+    bool heldCopy = false;
     if (fault != nullptr)
     {
         switch (fault->kind)
@@ -199,6 +302,9 @@ void SimFaults_Answer(const SimFault* fault, std::vector<uint8_t> answer, uint64
             case SimFault::DELAY: due += fault->delayMs; break;
             case SimFault::TWICE: copies = 2; break;
             case SimFault::LATE: copies = 0; break;
+            case SimFault::TWICE_LATE: heldCopy = true; break;
+            case SimFault::ECHO: Reecho(*fault, &answer); break;
+            case SimFault::CUT: break;
             case SimFault::ERROR: break;
         }
     }
@@ -206,9 +312,18 @@ void SimFaults_Answer(const SimFault* fault, std::vector<uint8_t> answer, uint64
     {
         answer.resize(kSimMaxAnswerPayload);
     }
+    if (fault != nullptr && fault->kind == SimFault::CUT)
+    {
+        out->Queue(CutFrame(answer, fault->length), true, due, order);
+        return;
+    }
     if (copies == 0)
     {
         out->Hold(answer);
+    }
+    if (heldCopy)
+    {
+        out->Hold(answer, due + fault->delayMs);
     }
     for (int i = 0; i < copies; ++i)
     {

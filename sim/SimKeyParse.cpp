@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "sim/SimKeyParse.h"
 
+#include "sim/SimScenarioValues.h"
+
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
 namespace
 {
 
@@ -9,6 +15,88 @@ const SimNamedValue kAccessNames[] = {
     {"ro", SIM_ACCESS_RO},
     {"wo", SIM_ACCESS_WO},
 };
+
+// A number of SIZE bytes, stored little-endian.
+bool ParseUnsigned(const std::string& word, size_t size, std::vector<uint8_t>* bytes)
+{
+    const uint64_t max = size >= 8 ? UINT64_MAX : (uint64_t(1) << (8 * size)) - 1;
+    uint64_t value = 0;
+    if (!SimParseNumber(word, max, &value))
+    {
+        return false;
+    }
+    bytes->resize(size);
+    for (size_t i = 0; i < size; ++i)
+    {
+        (*bytes)[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    return true;
+}
+
+// A '-' in front, then the magnitude; two's complement in SIZE bytes.
+bool ParseSigned(const std::string& word, size_t size, std::vector<uint8_t>* bytes)
+{
+    const bool negative = !word.empty() && word[0] == '-';
+    const uint64_t largest = (size >= 8 ? UINT64_MAX : (uint64_t(1) << (8 * size)) - 1) >> 1;
+    uint64_t magnitude = 0;
+    if (!SimParseNumber(word.substr(negative ? 1 : 0), largest + (negative ? 1 : 0), &magnitude))
+    {
+        return false;
+    }
+    const uint64_t value = negative ? uint64_t(0) - magnitude : magnitude;
+    bytes->resize(size);
+    for (size_t i = 0; i < size; ++i)
+    {
+        (*bytes)[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    return true;
+}
+
+// A C floating-point number, as a float (4 bytes) or a double (8).
+bool ParseReal(const std::string& word, size_t size, std::vector<uint8_t>* bytes)
+{
+    if (word.empty() || isspace(static_cast<unsigned char>(word[0])))
+    {
+        return false;
+    }
+    char* end = nullptr;
+    bytes->resize(size);
+    if (size == sizeof(float))
+    {
+        const float value = strtof(word.c_str(), &end);
+        memcpy(bytes->data(), &value, sizeof value);
+    }
+    else
+    {
+        const double value = strtod(word.c_str(), &end);
+        memcpy(bytes->data(), &value, sizeof value);
+    }
+    return end == word.c_str() + word.size();
+}
+
+struct SimNumberType
+{
+    const char* name;
+    size_t size;
+    bool (*parse)(const std::string& word, size_t size, std::vector<uint8_t>* bytes);
+};
+
+const SimNumberType kNumberTypes[] = {
+    {"u8", 1, ParseUnsigned},  {"u16", 2, ParseUnsigned}, {"u24", 3, ParseUnsigned},
+    {"u32", 4, ParseUnsigned}, {"u40", 5, ParseUnsigned}, {"u48", 6, ParseUnsigned},
+    {"u56", 7, ParseUnsigned}, {"u64", 8, ParseUnsigned}, {"i8", 1, ParseSigned},
+    {"i16", 2, ParseSigned},   {"i24", 3, ParseSigned},   {"i32", 4, ParseSigned},
+    {"i40", 5, ParseSigned},   {"i48", 6, ParseSigned},   {"i56", 7, ParseSigned},
+    {"i64", 8, ParseSigned},   {"r32", 4, ParseReal},     {"r64", 8, ParseReal},
+};
+
+// The largest domain a scenario makes, and the length every domain takes in
+// a write (the most the remote nodes' SDO servers take in one download).
+const uint32_t kSimMaxDomain = 16u * 1024u * 1024u;
+const size_t kSimDomainWritable = 1024u * 1024u;
+// Byte k of a new domain is k modulo this prime, so that a misplaced
+// segment or sub-block shows in the data.
+const uint32_t kSimDomainPatternPeriod = 251;
 
 } // namespace
 
@@ -76,29 +164,36 @@ bool SimKey_EntryValue(const SimWords& words, size_t at, SimEntry* entry, std::s
     }
     if (at >= end)
     {
-        return SimKey_Fail(error, "expected a type (u8, u16, u24, u32, bytes, str)");
+        return SimKey_Fail(error, "expected a type (u8 ... u64, i8 ... i64, r32, r64, bytes, str, "
+                                  "domain)");
     }
     const std::string& type = words[at];
-    static const struct
+    const SimNumberType* number = SimKey_Find(kNumberTypes, type);
+    if (number != nullptr)
     {
-        const char* name;
-        size_t size;
-    } kSizes[] = {{"u8", 1}, {"u16", 2}, {"u24", 3}, {"u32", 4}};
-    for (const auto& size : kSizes)
-    {
-        if (type == size.name)
+        if (end != at + 2 || !number->parse(words[at + 1], number->size, &entry->value))
         {
-            uint32_t value = 0;
-            uint32_t max = size.size == 4 ? 0xFFFFFFFFu : ((1u << (8 * size.size)) - 1);
-            if (end != at + 2 || !SimKey_Number(words, at + 1, max, &value, error, "one number"))
-            {
-                return SimKey_Fail(error, "expected one number of " + type);
-            }
-            entry->value = SimBytesLE(value, size.size);
-            entry->variableLength = false;
-            entry->maxLength = size.size;
-            return true;
+            return SimKey_Fail(error, "expected one number of " + type);
         }
+        entry->variableLength = false;
+        entry->maxLength = number->size;
+        return true;
+    }
+    if (type == "domain")
+    {
+        uint32_t size = 0;
+        if (end != at + 2 || !SimScenario_Number(words[at + 1], kSimMaxDomain, &size))
+        {
+            return SimKey_Fail(error, "expected the size of the domain (up to 16777216 bytes)");
+        }
+        entry->value.resize(size);
+        for (uint32_t k = 0; k < size; ++k)
+        {
+            entry->value[k] = static_cast<uint8_t>(k % kSimDomainPatternPeriod);
+        }
+        entry->variableLength = true;
+        entry->maxLength = size > kSimDomainWritable ? size : kSimDomainWritable;
+        return true;
     }
     if (type == "bytes")
     {

@@ -28,9 +28,10 @@ bool SimKey_EntryAddress(const SimWords& words, size_t at, uint16_t* index, uint
 bool SimKey_EntryOrAny(const SimWords& words, size_t* at, bool* any, uint16_t* index,
                        uint8_t* subIndex, std::string* error);
 
-// An entry value "TYPE VALUE..." from words[at]: u8, u16, u24, u32 take one
-// number, bytes takes hex bytes, str takes one text. The last word may be an
-// access (rw, ro, wo).
+// An entry value "TYPE VALUE..." from words[at]: u8 ... u64 and i8 ... i64
+// (1 to 8 bytes) take one number, r32 and r64 one real, bytes takes hex
+// bytes, str takes one text, domain a size (its bytes k mod 251, a write of
+// up to 1 MiB or that size). The last word may be an access (rw, ro, wo).
 bool SimKey_EntryValue(const SimWords& words, size_t at, SimEntry* entry, std::string* error);
 
 // The row of a table of named rows whose name is the word, or null.

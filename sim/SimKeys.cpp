@@ -57,10 +57,18 @@ bool KeyDevice(SimSettings* self, const SimWords& words, std::string* error)
     }
     if (what == "echo")
     {
+        if (words.size() == 4 && words[2] == "stops" &&
+            SimKey_Number(words, 3, 0xFFFFFFFFu, &v, error, "an answer") && v > 0)
+        {
+            c.echo = true;
+            c.echoStopsAt = v;
+            return true;
+        }
         if (words.size() != 3 || !SimParseFlag(words[2], &c.echo))
         {
-            return SimKey_Fail(error, "expected device echo yes|no");
+            return SimKey_Fail(error, "expected device echo yes|no|stops N");
         }
+        c.echoStopsAt = 0;
         return true;
     }
     static const SimKeyNumberField<SimApplicationConfig, uint8_t> kBytes[] = {

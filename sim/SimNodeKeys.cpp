@@ -167,6 +167,48 @@ bool KeyEntry(SimNode* node, const SimWords& words, const std::string& what, std
     return true;
 }
 
+// node N abort INDEX SUB [read|write] CODE: the entry answers with the abort
+// code (made, empty and writable, when the node has none there); CODE 0
+// takes the abort away.
+bool KeyAbort(SimNode* node, const SimWords& words, const std::string&, std::string* error)
+{
+    uint16_t index = 0;
+    uint8_t sub = 0;
+    if (!SimKey_EntryAddress(words, 3, &index, &sub, error))
+    {
+        return false;
+    }
+    size_t at = 5;
+    bool reads = true;
+    bool writes = true;
+    if (words.size() > at && (words[at] == "read" || words[at] == "write"))
+    {
+        reads = words[at] == "read";
+        writes = !reads;
+        ++at;
+    }
+    uint32_t code = 0;
+    if (words.size() != at + 1 || !SimScenario_Number(words[at], 0xFFFFFFFFu, &code))
+    {
+        return SimKey_Fail(error, "expected 'node N abort INDEX SUB [read|write] CODE'");
+    }
+    SimEntry* entry = node->od.Find(index, sub);
+    if (entry == nullptr)
+    {
+        node->od.SetVariable(index, sub, {}, 0, SIM_ACCESS_RW);
+        entry = node->od.Find(index, sub);
+    }
+    if (reads)
+    {
+        entry->readAbort = code;
+    }
+    if (writes)
+    {
+        entry->writeAbort = code;
+    }
+    return true;
+}
+
 // node N tpdo K COBID TYPE [inhibit X] [event Y] [map M...] ; node N rpdo K COBID TYPE [map M...]
 bool KeyPdo(SimNode* node, const SimWords& words, const std::string& what, std::string* error)
 {
@@ -307,6 +349,7 @@ const NodeKey kNodeKeys[] = {
     {"identity", KeyIdentity},
     {"entry", KeyEntry},
     {"remove", KeyEntry},
+    {"abort", KeyAbort},
     {"tpdo", KeyPdo},
     {"rpdo", KeyPdo},
     {"process", KeyProcess},

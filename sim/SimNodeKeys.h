@@ -14,7 +14,8 @@
 
 struct SimNode;
 
-// node N name|status|absent|device-type|identity|entry|remove|tpdo|rpdo|process|rescan|heartbeat
+// node N name|status|absent|device-type|identity|entry|remove|abort|tpdo|rpdo|process|rescan|
+// heartbeat
 bool SimNodeKeys_Apply(std::map<uint8_t, SimNode>* nodes, const SimWords& words,
                        std::string* error);
 

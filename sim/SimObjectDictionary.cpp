@@ -89,6 +89,10 @@ uint32_t SimObjectDictionary::ReadAbort(uint16_t index, uint8_t subIndex,
     {
         return HasIndex(index) ? SIM_ABORT_NO_SUBINDEX : SIM_ABORT_NO_OBJECT;
     }
+    if (entry->readAbort != SIM_ABORT_NONE)
+    {
+        return entry->readAbort;
+    }
     if (entry->access == SIM_ACCESS_WO)
     {
         return SIM_ABORT_WRITE_ONLY;
@@ -104,6 +108,10 @@ uint32_t SimObjectDictionary::WriteAbort(uint16_t index, uint8_t subIndex, const
     if (entry == nullptr)
     {
         return HasIndex(index) ? SIM_ABORT_NO_SUBINDEX : SIM_ABORT_NO_OBJECT;
+    }
+    if (entry->writeAbort != SIM_ABORT_NONE)
+    {
+        return entry->writeAbort;
     }
     if (entry->access == SIM_ACCESS_RO)
     {

@@ -26,6 +26,10 @@ struct SimEntry
     // any length up to maxLength (byte strings, transmit requests).
     bool variableLength = false;
     size_t maxLength = 0;
+    // Abort codes the entry answers a read or a write with, whatever its
+    // access and value (0: none); a remote access gets their high half.
+    uint32_t readAbort = 0;
+    uint32_t writeAbort = 0;
 };
 
 class SimObjectDictionary

@@ -23,9 +23,21 @@ void SimOutbox::SetStatusHandler(StatusFn fn, void* ctx)
     statusCtx = ctx;
 }
 
+void SimOutbox::SetHangUp(HangUpFn fn, void* ctx)
+{
+    hangUp = fn;
+    hangUpCtx = ctx;
+}
+
 void SimOutbox::Queue(const std::vector<uint8_t>& bytes, bool raw, uint64_t dueMs, uint64_t order)
 {
-    pending.push_back(Pending{dueMs, order == UINT64_MAX ? nextOrder++ : order, bytes, raw, 0, 0});
+    pending.push_back(Pending{std::max(dueMs, releasedUntilMs),
+                              order == UINT64_MAX ? nextOrder++ : order, bytes, raw, 0, 0, false});
+}
+
+void SimOutbox::QueueHangUp(uint64_t dueMs)
+{
+    pending.push_back(Pending{dueMs, nextOrder++, {}, false, 0, 0, true});
 }
 
 void SimOutbox::Notify(uint8_t node, uint16_t index, uint8_t subIndex,
@@ -41,7 +53,7 @@ void SimOutbox::Notify(uint8_t node, uint16_t index, uint8_t subIndex,
 void SimOutbox::QueueStatus(uint8_t node, uint8_t status, const std::vector<uint8_t>& bytes,
                             uint64_t dueMs)
 {
-    pending.push_back(Pending{dueMs, nextOrder++, bytes, false, node, status});
+    pending.push_back(Pending{dueMs, nextOrder++, bytes, false, node, status, false});
 }
 
 void SimOutbox::SendNow(const std::vector<uint8_t>& bytes, bool raw)
@@ -52,18 +64,25 @@ void SimOutbox::SendNow(const std::vector<uint8_t>& bytes, bool raw)
     }
 }
 
-void SimOutbox::Hold(const std::vector<uint8_t>& bytes)
+void SimOutbox::Hold(const std::vector<uint8_t>& bytes, uint64_t notBeforeMs)
 {
-    held.push_back(bytes);
+    held.push_back(Held{bytes, notBeforeMs});
 }
 
 void SimOutbox::Release(uint64_t nowMs)
 {
-    for (const std::vector<uint8_t>& bytes : held)
+    if (held.empty())
     {
-        Queue(bytes, false, nowMs);
+        return;
+    }
+    uint64_t until = nowMs;
+    for (const Held& answer : held)
+    {
+        until = std::max(until, answer.notBeforeMs);
+        Queue(answer.bytes, false, until);
     }
     held.clear();
+    releasedUntilMs = until;
 }
 
 void SimOutbox::Can(uint32_t id, const std::vector<uint8_t>& data)
@@ -87,6 +106,14 @@ uint64_t SimOutbox::Deliver(uint64_t nowMs)
         if (item.statusNode != 0 && statusChanged != nullptr)
         {
             statusChanged(statusCtx, item.statusNode, item.status, item.dueMs);
+        }
+        if (item.hangUp)
+        {
+            if (connected && hangUp != nullptr)
+            {
+                hangUp(hangUpCtx);
+            }
+            continue;
         }
         SendNow(item.bytes, item.raw);
     }

@@ -82,7 +82,8 @@ void SimRequests::Write(const uint8_t* payload, size_t length, uint64_t nowMs)
     SimFault* fault = nullptr;
     if (head.complete)
     {
-        fault = SimFaults_Match(&settings.faults, 0, head.index, head.subIndex, 'w');
+        const uint32_t piece = application.CountPieceRequest(head.index, head.subIndex);
+        fault = SimFaults_Match(&settings.faults, 0, head.index, head.subIndex, 'w', piece);
         if (SimFaults_Errors(fault))
         {
             nodeError = fault->error;
@@ -167,7 +168,12 @@ void SimRequests::Answer(uint8_t type, const Head& head, const SimFault* fault, 
                          std::vector<uint8_t> value, uint64_t dueMs, uint64_t order)
 {
     std::vector<uint8_t> answer = head.answer;
-    if (!settings.application.echo)
+    if (!SimFaults_Silences(fault))
+    {
+        ++answers;
+    }
+    const uint32_t stopsAt = settings.application.echoStopsAt;
+    if (!settings.application.echo || (stopsAt != 0 && answers >= stopsAt))
     {
         std::fill(answer.begin() + 1, answer.end(), 0);
     }

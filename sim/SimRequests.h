@@ -47,6 +47,7 @@ private:
     SimApplication& application;
     SimNetwork& network;
     SimOutbox& out;
+    uint32_t answers = 0; // answered requests so far, for the echo that stops
 };
 
 #endif

@@ -75,6 +75,11 @@ bool SimLink_ApplyLine(SimLinkConfig* config, const SimWords& words, std::string
             return true;
         }
     }
+    else if (what == "exclusive" && words.size() == 3 && words[2] == "kept")
+    {
+        config->keepExclusive = true;
+        return true;
+    }
     else if (what == "turnaround-us" && words.size() == 3 &&
              SimScenario_Number(words[2], 60000000, &v))
     {
@@ -152,6 +157,7 @@ SimServer::SimServer(SimDevice* dev, SimTrace* log, const SimLinkConfig& config)
 {
     device->SetSend(&SimServer::SendThunk, this);
     device->SetCan(&SimServer::CanThunk, this);
+    device->SetHangUp(&SimServer::HangUpThunk, this);
 }
 
 SimServer::~SimServer()
@@ -227,6 +233,20 @@ void SimServer::SendThunk(void* ctx, const uint8_t* data, size_t length, bool ra
 void SimServer::CanThunk(void* ctx, uint32_t id, const uint8_t* data, size_t length)
 {
     static_cast<SimServer*>(ctx)->trace->Can(WallSeconds(), id, data, length);
+}
+
+void SimServer::HangUpThunk(void* ctx)
+{
+    static_cast<SimServer*>(ctx)->HangUp();
+}
+
+void SimServer::HangUp()
+{
+    if (!hungUp)
+    {
+        trace->Event(Seconds(), false, "hangup", nullptr, 0);
+        hungUp = true;
+    }
 }
 
 uint64_t SimServer::ByteNs() const
@@ -370,8 +390,12 @@ void SimServer::OnDisconnect()
     batchBytes = 0;
     // Our own descriptor keeps the terminal alive between programs, so an
     // exclusive mode that a program left behind (killed before it could
-    // clear it) would lock every later program of another user out.
-    ioctl(slave, TIOCNXCL);
+    // clear it) would lock every later program of another user out; unless
+    // the scenario asks for a line whose holder keeps it, to show it.
+    if (!link.keepExclusive)
+    {
+        ioctl(slave, TIOCNXCL);
+    }
     // What the device sent and nobody read stays behind in the terminal; the
     // next program must not find it. (What a next program has already sent
     // travels the other way and stays.)
@@ -441,8 +465,7 @@ void SimServer::FeedDue(uint64_t nowNs)
             ++receivedPackets;
             if (link.hangupAfter != 0 && receivedPackets >= link.hangupAfter)
             {
-                trace->Event(Seconds(), false, "hangup", nullptr, 0);
-                hungUp = true;
+                HangUp();
                 return;
             }
             device->HandlePacket(receiver.Payload(), receiver.Length(), nowNs / kNsPerMs);

@@ -41,6 +41,9 @@ struct SimLinkConfig
     uint32_t turnaroundUs = 0;
     uint32_t hangupAfter = 0;  // close the port after this many packets from the host
     uint32_t usbLatencyMs = 0; // a USB serial bridge's latency timer; 0: no bridge
+    // Leave an exclusive mode that a program did not clear in place, as a
+    // serial bridge's driver that holds the line open does.
+    bool keepExclusive = false;
     std::vector<SimLinkFault> faults;
 };
 
@@ -72,6 +75,9 @@ private:
 
     static void SendThunk(void* ctx, const uint8_t* data, size_t length, bool raw);
     static void CanThunk(void* ctx, uint32_t id, const uint8_t* data, size_t length);
+    static void HangUpThunk(void* ctx);
+    // The port is closed once what is due has gone out; the simulator exits.
+    void HangUp();
     void Send(const uint8_t* data, size_t length, bool raw);
     void Queue(const uint8_t* data, size_t length);
     void Deliver(uint8_t byte, uint64_t wireNs);

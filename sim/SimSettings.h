@@ -109,6 +109,9 @@ struct SimApplicationConfig
     // false: the answers leave the bytes after their type zero instead of
     // repeating the request's address there.
     bool echo = true;
+    // When not 0: the answer of this number (1-based, over the whole run) and
+    // every later one leave those bytes zero, as if the echo stopped midway.
+    uint32_t echoStopsAt = 0;
     std::vector<uint8_t> hardwareSerial{0x56, 0x4F, 0x52, 0x41, 0x00, 0x01,
                                         0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
 };

@@ -62,8 +62,9 @@ const char kHelp[] =
     "\n"
     "  device type N | identity VENDOR PRODUCT REVISION [SERIAL]\n"
     "  device node-id N | state CODE | info-fields N\n"
-    "  device echo yes|no                      no: answers leave the request's\n"
-    "                                          address out (zeros after the type)\n"
+    "  device echo yes|no|stops N              no: answers leave the request's\n"
+    "                                          address out (zeros after the type);\n"
+    "                                          stops N: from the N-th answer on\n"
     "  hardware type custom|tessel|tesselmini|tesselair|pcan-rs232|N\n"
     "  hardware state BITS | serial BYTES\n"
     "  firmware type custom|device|manager|carlink|N | version MAJOR.MINOR\n"
@@ -85,10 +86,15 @@ const char kHelp[] =
     "              | twice (the answer goes out two times)\n"
     "              | late (held back past the program's time-out, until its\n"
     "              next request, and sent ahead of that request's answer)\n"
+    "              | twice late [MS] (sent, and a copy as late, MS after it)\n"
+    "              | echo INDEX SUB (repeats that address instead of its own)\n"
+    "              | cut BYTES (the frame stops after BYTES bytes)\n"
+    "  fault piece K KIND [times N]            the K-th piece after an erase\n"
     "  at MS ACTION | every MS ACTION          (counted from a program's open)\n"
     "  on read|write INDEX SUB [after MS] ACTION\n"
     "  on node-read|node-write N INDEX SUB [after MS] ACTION   (any: every entry)\n"
     "        ACTION: notify NODE INDEX SUB [BYTES] | packet BYTES | raw BYTES\n"
+    "              | hangup (at and on only: the port closes, VORAsim exits)\n"
     "  link bitrate N|port | turnaround-us N | slow MS | hangup after N\n"
     "  link usb-latency-ms N                   (bytes held until N ms or 62 bytes)\n"
     "  link noise at|every K [BYTES] | crc at|every K | drop at|every K\n"
@@ -111,7 +117,7 @@ const char kHelp[] =
     "  config.record BYTES(4) | config.lss enabled|disabled|N\n"
     "  config.node-id default|N | config.bitrate default|KBITS\n"
     "\n"
-    "The full description is in sim/README.md.\n";
+    "The full description is " VORA_SIM_DESCRIPTION " (sim/README.md in the sources).\n";
 
 bool TakeValue(int argc, char** argv, int* i, std::string* value)
 {

@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/CanBitrates.h"
+#include "tool/ManagerTimings.h"
+
 static_assert(sizeof(ObjectAccessParameters) <= sizeof(CanMessageParameters),
               "the CAN message is the largest parameter layout");
 static_assert(sizeof(ObjectAccessParameters) - offsetof(ObjectAccessParameters, value) >= 4 + 27,
@@ -16,6 +19,14 @@ const char ProgramName[] = "VORA";
 
 const uint32_t MaxNodeId = 127;
 const uint32_t MaxMessageId = 0x7FF;
+// Widths of the fields on the link: a larger number is refused, never cut.
+const uint32_t MaxIndex = 0xFFFF;
+const uint32_t MaxSubIndex = 0xFF;
+const uint32_t MaxByte = 0xFF;
+// A write value must fit its byte count for counts up to this; longer
+// writes send the 32-bit value followed by zeros.
+const uint32_t MaxValueBytes = 4;
+const unsigned BitsPerByte = 8;
 
 // The fields of a command value, cut in place at commas. Runs of commas
 // separate like one and commas at the ends are ignored, so no field is
@@ -71,6 +82,19 @@ void ReportUnreadable(const char* what, const dropt_option* option)
 void ReportInvalid(const char* what, const dropt_option* option)
 {
     fprintf(stderr, "ERROR: Invalid %s for %s\n", what, option->longName);
+}
+
+// A number that does not fit its field on the link.
+dropt_error ReportAbove(const char* field, const char* limit, const dropt_option* option)
+{
+    fprintf(stderr, "ERROR: %s above %s for %s\n", field, limit, option->longName);
+    return dropt_error_value_too_large;
+}
+
+// The largest value that a write of the given byte count holds.
+uint32_t ValueLimit(uint32_t bytes)
+{
+    return static_cast<uint32_t>((uint64_t(1) << (BitsPerByte * bytes)) - 1);
 }
 
 // The count rule, applied once the examined fields were all accepted.
@@ -147,6 +171,8 @@ struct NmtWord
 const NmtWord NmtWords[] = {
     {"operational", NMT_START},
     {"op", NMT_START},
+    // The word of the live view's key.
+    {"start", NMT_START},
     {"stop", NMT_STOP},
     {"preoperational", NMT_ENTER_PREOPERATIONAL},
     {"pre-operational", NMT_ENTER_PREOPERATIONAL},
@@ -166,30 +192,6 @@ const StorageWord StorageWords[] = {
     {"enable", StorageEnabled},
     {"disable", StorageDisabled},
 };
-
-// CAN bit rates in kbit/s and their places in the CiA 305 bit-timing table;
-// 100 kbit/s (place 5) is not offered.
-struct Bitrate
-{
-    uint32_t kbps;
-    uint8_t bitrateCode;
-};
-
-const Bitrate Bitrates[] = {
-    {1000, 0}, {800, 1}, {500, 2}, {250, 3}, {125, 4}, {50, 6}, {20, 7}, {10, 8},
-};
-
-const Bitrate* FindBitrate(uint32_t kbps)
-{
-    for (const Bitrate& entry : Bitrates)
-    {
-        if (entry.kbps == kbps)
-        {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
 
 // Data lengths of CAN and CAN-FD frames.
 const uint32_t CanLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
@@ -243,6 +245,16 @@ dropt_error ParseDuration(CommandLine& line, dropt_context* context, const dropt
     if (code != dropt_error_none)
     {
         return code;
+    }
+    // A manager setting's entry holds only so many bytes; delay and monitor
+    // times have no entry.
+    const ManagerTiming* timing = FindManagerTiming(CommandOf(option));
+    if (timing != nullptr && milliseconds > ManagerTimingLimit(*timing))
+    {
+        char limit[sizeof "4294967295 (units of 100 us)"];
+        snprintf(limit, sizeof limit, timing->tenths ? "%u (units of 100 us)" : "%u ms",
+                 ManagerTimingLimit(*timing));
+        return ReportAbove("Time", limit, option);
     }
     _command* record = line.AddCommandToList(CommandOf(option));
     if (record != nullptr)
@@ -318,6 +330,10 @@ dropt_error ParseNmt(CommandLine& line, dropt_context* context, const dropt_opti
     if (fields.count > 1)
     {
         const dropt_error code = dropt_handle_uint(context, option, fields.field[1], &nmtCommand);
+        if (code == dropt_error_none && nmtCommand > MaxByte)
+        {
+            return ReportAbove("Command", "0xFF", option);
+        }
         if (code == dropt_error_invalid_value)
         {
             const NmtWord* word = FindWord(NmtWords, fields.field[1]);
@@ -347,20 +363,46 @@ dropt_error ParseNmt(CommandLine& line, dropt_context* context, const dropt_opti
     return Appended(record);
 }
 
+// The fields of an object access, in the order of the full remote write.
+enum ObjectAccessField
+{
+    NodeField,
+    IndexField,
+    SubIndexField,
+    SizeField,
+    ValueField,
+    AllFields
+};
+
+// An object-access field read so far against its width: the index and the
+// sub-index as the link carries them, the value against its byte count
+// (read before it).
+dropt_error CheckObjectAccessRange(unsigned kind, const uint32_t* values,
+                                   const dropt_option* option)
+{
+    if (kind == IndexField && values[kind] > MaxIndex)
+    {
+        return ReportAbove("Index", "0xFFFF", option);
+    }
+    if (kind == SubIndexField && values[kind] > MaxSubIndex)
+    {
+        return ReportAbove("Subindex", "0xFF", option);
+    }
+    const uint32_t size = values[SizeField];
+    if (kind == ValueField && size <= MaxValueBytes && values[kind] > ValueLimit(size))
+    {
+        char limit[sizeof "0xFFFFFFFF (length 4)"];
+        snprintf(limit, sizeof limit, "0x%X (length %u)", ValueLimit(size), size);
+        return ReportAbove("Value", limit, option);
+    }
+    return dropt_error_none;
+}
+
 // [<nodeid>,]<index>,<subindex>[,<bytesize>,<value>]: the node only in the
 // remote commands, size and value only in the writes.
 dropt_error ParseObjectAccess(CommandLine& line, dropt_context* context, const dropt_option* option,
                               char* argument)
 {
-    enum
-    {
-        NodeField,
-        IndexField,
-        SubIndexField,
-        SizeField,
-        ValueField,
-        AllFields
-    };
     static const char* const FieldNames[AllFields] = {"node ID", "index", "subindex", "length",
                                                       "value"};
     const COMMANDS command = CommandOf(option);
@@ -382,6 +424,11 @@ dropt_error ParseObjectAccess(CommandLine& line, dropt_context* context, const d
         if (code != dropt_error_none)
         {
             return code;
+        }
+        const dropt_error range = CheckObjectAccessRange(kind, values, option);
+        if (range != dropt_error_none)
+        {
+            return range;
         }
     }
     const dropt_error code = CheckFieldCount(fields, end - first, option);
@@ -440,13 +487,11 @@ dropt_error ParseSetConfiguration(CommandLine& line, dropt_context* context,
         {
             return code;
         }
-        const Bitrate* bitrate = FindBitrate(kbps);
-        if (bitrate == nullptr)
+        if (!CanBitrates::CodeOfKbps(kbps, &configuration.bitrateCode))
         {
             fprintf(stderr, "ERROR: Unsupported or invalid bitrate for %s\n", option->longName);
             return dropt_error_invalid_value;
         }
-        configuration.bitrateCode = bitrate->bitrateCode;
     }
     if (!defaults && fields.count > 2)
     {
@@ -525,6 +570,12 @@ dropt_error ParseTxCan(CommandLine& line, dropt_context* context, const dropt_op
                 fprintf(stderr, "ERROR: Unable to understand data byte %u for %s\n", byte,
                         option->longName);
                 return code;
+            }
+            if (number > MaxByte)
+            {
+                char field[sizeof "Data byte 63"];
+                snprintf(field, sizeof field, "Data byte %u", byte);
+                return ReportAbove(field, "0xFF", option);
             }
             message.data[byte] = static_cast<uint8_t>(number);
         }

@@ -9,11 +9,14 @@
 
 #include <algorithm>
 
+#include "common/MonotonicClock.h"
 #include "common/SerialProtocol.h"
+#include "common/SignalExit.h"
 #include "common/Timer_Linux.h"
 #include "network/DeviceRequests.h"
 #include "network/FailureReport.h"
 #include "tool/CommandLine.h"
+#include "tool/ManagerTimings.h"
 
 std::vector<Executer*> Executer::Instances;
 
@@ -40,25 +43,11 @@ const unsigned kClassicCanMaxLength = 8;
 // Message identifier (4 bytes) and length byte ahead of the CAN data.
 const unsigned kCanRequestHead = 5;
 
+// The longest sleep of a delay between two looks for a signal.
+const unsigned long kDelaySliceMs = 100;
+
 // Ids 0 to the last command have an entry in the dispatch table.
 const unsigned kCommandIdCount = CMD_TX_CAN + 1;
-
-// The five timing settings of the manager, ids 10 to 14 in order.
-struct TimingSetting
-{
-    uint8_t subIndex;
-    uint8_t bytes; // low bytes of the value that the entry holds
-    bool tenths;   // given in units of 100 us, shown in ms with one decimal
-    const char* name;
-};
-
-const TimingSetting kTimingSettings[] = {
-    {5, 2, false, "heartbeat producer time"},
-    {6, 2, false, "heartbeat consumer time"},
-    {7, 1, false, "PDO update time"},
-    {8, 2, false, "PDO transmission event time"},
-    {9, 2, true, "PDO transmission inhibit time"},
-};
 
 // The five manager switches, ids 15 to 19 in order: bits of byte 0 of the
 // manager control settings.
@@ -148,8 +137,10 @@ bool Executer::Execute(const char* port, unsigned long baud, _command* commands)
     }
     printf("Connected to %s at %lu bps\n", port, baud);
 
-    // The commands after a lost connection could not reach the device.
-    for (const _command* command = commands; command != nullptr && !protocol->ConnectionLost();
+    // The commands after a lost connection could not reach the device; after
+    // a signal that ends the program they are not run.
+    for (const _command* command = commands;
+         command != nullptr && !protocol->ConnectionLost() && SignalExit_Caught() == 0;
          command = command->next)
     {
         RunCommand(command);
@@ -191,7 +182,24 @@ void Executer::RunDelay(const _command* command)
     const uint32_t milliseconds = command->duration.milliseconds;
     printf("Delaying for %u ms...\n", milliseconds);
     fflush(stdout);
-    Timer::Sleep(milliseconds);
+    // In slices, so that a signal that comes between two looks at it ends
+    // the delay within a slice, and by the clock, so that the slices add
+    // up to the whole delay.
+    uint64_t start = 0;
+    if (!MonotonicMilliseconds(&start))
+    {
+        Timer::Sleep(milliseconds);
+        return;
+    }
+    for (uint64_t now = start; now - start < milliseconds && SignalExit_Caught() == 0;)
+    {
+        const uint64_t left = milliseconds - (now - start);
+        Timer::Sleep(left < kDelaySliceMs ? static_cast<unsigned long>(left) : kDelaySliceMs);
+        if (!MonotonicMilliseconds(&now))
+        {
+            return;
+        }
+    }
 }
 
 void Executer::RunMonitor(const _command*)
@@ -267,7 +275,7 @@ void Executer::RunTPDOs(const _command* command)
 
 void Executer::RunTimingSetting(const _command* command)
 {
-    const TimingSetting& setting = kTimingSettings[command->command - CMD_HB_PRODUCER_TIME];
+    const ManagerTiming& setting = *FindManagerTiming(command->command);
     const uint32_t milliseconds = command->duration.milliseconds;
     uint8_t bytes[sizeof(milliseconds)];
     PutLittleEndian(milliseconds, bytes, setting.bytes);
@@ -301,11 +309,19 @@ void Executer::RunManagerSwitch(const _command* command)
         protocol->ReadLocalOD(kManagerIndex, kManagerControlSub, &length, settings);
     // Every byte goes back to the device: one that was never read would
     // overwrite the other switches or the number of nodes. A short answer is
-    // a failed read (result 0: only its size was wrong), and nothing is written.
-    if (result != 0 || length != sizeof(settings))
+    // a failed read with a line of its own, and nothing is written.
+    if (result != 0)
     {
         ReportFailure(*protocol, result,
                       "ERROR: Failed to read manager control settings: 0x%8.8lX\n", result);
+        return;
+    }
+    if (length != sizeof(settings))
+    {
+        ReportFailure(*protocol, result,
+                      "ERROR: Failed to read manager control settings: the answer holds %lu of "
+                      "%lu bytes\n",
+                      length, static_cast<unsigned long>(sizeof(settings)));
         return;
     }
     settings[0] = static_cast<uint8_t>(settings[0] & ~managerSwitch.bit);

@@ -8,6 +8,7 @@
 
 #include "common/MonotonicClock.h"
 #include "common/SerialProtocol.h"
+#include "common/SignalExit.h"
 #include "network/DataChangeText.h"
 #include "tool/Executer.h"
 
@@ -46,24 +47,27 @@ void Executer::Monitor(uint32_t milliseconds)
     const bool unlimited = milliseconds == 0;
     if (unlimited)
     {
-        // Stays installed for the rest of the run: later interrupts only
-        // stop monitors and no longer end the program.
-        signal(SIGINT, CallMonitorInterruptHandlers);
+        // While it runs, the interrupt only stops the monitor and the run
+        // goes on; everywhere else, and for the other signals, it ends the
+        // run (with the disconnect line).
+        SignalExit_Divert(SIGINT, CallMonitorInterruptHandlers);
     }
     protocol->RegisterDataCallback(NewDataHandler, this);
     if (unlimited)
     {
-        while (monitoring && !protocol->ConnectionLost())
+        while (monitoring && !protocol->ConnectionLost() && SignalExit_Caught() == 0)
         {
             protocol->Process();
         }
+        SignalExit_Reclaim(SIGINT);
     }
     else
     {
         uint64_t start = 0;
         if (MonotonicMilliseconds(&start))
         {
-            while (!HasElapsed(start, milliseconds) && !protocol->ConnectionLost())
+            while (!HasElapsed(start, milliseconds) && !protocol->ConnectionLost() &&
+                   SignalExit_Caught() == 0)
             {
                 protocol->Process();
             }

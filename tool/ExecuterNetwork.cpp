@@ -2,6 +2,7 @@
 // Network and node reports: one node's identity, every node's identity, the
 // status of every node, and the rescan of one node.
 #include "common/SerialProtocol.h"
+#include "common/SignalExit.h"
 #include "common/Timer_Linux.h"
 #include "network/DeviceReads.h"
 #include "network/DeviceRequests.h"
@@ -51,7 +52,7 @@ bool WaitTimedOut(SerialProtocol& link, const uint8_t& status, uint8_t first, ui
 {
     Timer timer;
     const uint16_t deadline = static_cast<uint16_t>(timer.GetTime() + RESCAN_WAIT_MS);
-    while (!timer.IsTimeExpired(deadline) && !link.ConnectionLost())
+    while (!timer.IsTimeExpired(deadline) && !link.ConnectionLost() && SignalExit_Caught() == 0)
     {
         link.Process();
         if (status == first || status == second)
@@ -102,8 +103,10 @@ void Executer::ShowNetInfo()
     unsigned count;
     if (!ReportNodesSupported(*protocol, count))
         return;
-    // Once the connection is lost every further node would only fail.
-    for (unsigned node = 1; node <= count && !protocol->ConnectionLost(); ++node)
+    // Once the connection is lost, or a signal ends the run, every further
+    // node would only fail.
+    for (unsigned node = 1;
+         node <= count && !protocol->ConnectionLost() && SignalExit_Caught() == 0; ++node)
         ShowNodeInfo(static_cast<uint8_t>(node));
 }
 
@@ -113,7 +116,8 @@ void Executer::ShowNodeStatus()
     if (!ReportNodesSupported(*protocol, count))
         return;
     const DictionaryTarget device = {false, 0};
-    for (unsigned node = 1; node <= count && !protocol->ConnectionLost(); ++node)
+    for (unsigned node = 1;
+         node <= count && !protocol->ConnectionLost() && SignalExit_Caught() == 0; ++node)
     {
         uint32_t status;
         const unsigned long result =
@@ -149,9 +153,10 @@ void Executer::RescanNode(uint8_t node)
     printf("Requested rescan of node 0x%2.2X...\n", node);
     fflush(stdout);
 
-    // A lost connection has said so already; the rescan just ends.
+    // A lost connection has said so already, and a signal ends the run: the
+    // rescan just ends.
     const bool started = !WaitTimedOut(*protocol, status, STATUS_SCAN_STARTED, STATUS_SCAN_ABORTED);
-    if (protocol->ConnectionLost())
+    if (protocol->ConnectionLost() || SignalExit_Caught() != 0)
     {
         protocol->RegisterDataCallback(nullptr, nullptr);
         return;
@@ -173,7 +178,7 @@ void Executer::RescanNode(uint8_t node)
         WaitTimedOut(*protocol, status, STATUS_SCAN_COMPLETED, STATUS_SCAN_ABORTED);
     protocol->RegisterDataCallback(nullptr, nullptr);
 
-    if (protocol->ConnectionLost())
+    if (protocol->ConnectionLost() || SignalExit_Caught() != 0)
         return;
     if (timedOut)
         fprintf(stderr, "ERROR: Rescan of node 0x%2.2X took too long to complete, giving up\n",

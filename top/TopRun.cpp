@@ -3,6 +3,7 @@
 
 #include "common/MonotonicClock.h"
 #include "common/SerialProtocol.h"
+#include "common/SignalExit.h"
 #include "top/KeyController.h"
 #include "top/NetworkModel.h"
 #include "top/TopSession.h"
@@ -11,7 +12,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <signal.h>
 #include <stdio.h>
 
 namespace
@@ -23,13 +23,6 @@ const uint64_t FrameMs = 100;
 // so that a flood of notifications is taken in large batches (one wake-up
 // per batch, not one per byte); keys still end the wait at once.
 const int GatherMs = 5;
-
-volatile sig_atomic_t stopRequested = 0;
-
-void RequestStop(int)
-{
-    stopRequested = 1;
-}
 
 uint64_t Now()
 {
@@ -128,6 +121,9 @@ void TopLoop::HandleKey(int key, uint64_t now)
 
 int TopLoop::Run()
 {
+    // From the open port on, a signal ends the view through the loop, which
+    // gives the terminal and the port back.
+    SignalExit_Install();
     if (!session.Connect(port, baud))
     {
         fprintf(stderr, "ERROR: Failed to connect to %s\n", port);
@@ -135,9 +131,6 @@ int TopLoop::Run()
     }
     if (!view.Open())
         return 1;
-    signal(SIGINT, RequestStop);
-    signal(SIGTERM, RequestStop);
-    signal(SIGHUP, RequestStop);
 
     uint64_t now = Now();
     model->Start(now);
@@ -147,7 +140,7 @@ int TopLoop::Run()
         model->SetMessage("Ready");
 
     uint64_t lastDraw = 0;
-    while (!quit && !stopRequested)
+    while (!quit && SignalExit_Caught() == 0)
     {
         now = Now();
         // A change is drawn with the next frame; frames are FrameMs apart.
@@ -186,7 +179,7 @@ int TopLoop::Run()
         model->Tick(now);
     }
     view.Close();
-    return 0;
+    return SignalExit_Status();
 }
 
 } // namespace

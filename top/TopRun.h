@@ -5,8 +5,9 @@
 #ifndef VORA_TOP_TOPRUN_H
 #define VORA_TOP_TOPRUN_H
 
-// Connects, shows the view until q (or an interrupt) and returns the exit
-// status: 1 when the port or the terminal could not be opened, else 0.
+// Connects, shows the view until q (or a signal that ends it) and returns
+// the exit status: 1 when the port or the terminal could not be opened,
+// 128 + the signal number when a signal ended the view, else 0.
 int RunTop(const char* port, unsigned long baud);
 
 #endif

@@ -4,6 +4,7 @@
 #include "common/SerialProtocol.h"
 #include "network/DeviceReads.h"
 #include "network/DeviceRequests.h"
+#include "network/NodeStates.h"
 #include "network/PdoReport.h"
 #include "top/NetworkModel.h"
 
@@ -62,6 +63,14 @@ const RescanText RescanTexts[] = {
     {RESCAN_END_TIMED_OUT, "ERROR: Rescan of node 0x", " took too long to complete", false},
 };
 
+// What a rescan's end code means for the user, behind the code itself. The
+// device aborts the scan of an ID at which no node answers: the usual case
+// of a key pressed on a row of a node that is not there.
+const char* RescanStatusMeaning(uint8_t status)
+{
+    return status == STATUS_SCAN_ABORTED ? " (scan aborted: no node answers at this node ID)" : "";
+}
+
 // The PDO panel collects the report's lines.
 void PanelLine(bool, const char* line, void* context)
 {
@@ -111,8 +120,8 @@ void TopSession::ReportRescan(RescanOutcome outcome)
         if (text.outcome != outcome)
             continue;
         if (text.withStatus)
-            model.SetMessage("%s%2.2X%s: 0x%2.2X", text.before, rescan.Node(), text.after,
-                             rescan.Status());
+            model.SetMessage("%s%2.2X%s: 0x%2.2X%s", text.before, rescan.Node(), text.after,
+                             rescan.Status(), RescanStatusMeaning(rescan.Status()));
         else
             model.SetMessage("%s%2.2X%s", text.before, rescan.Node(), text.after);
     }

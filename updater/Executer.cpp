@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "updater/Executer.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 
 #include "common/SerialProtocol.h"
+#include "common/SignalExit.h"
 #include "updater/BootloaderEntries.h"
 #include "updater/StoredConfig.h"
 
@@ -135,7 +137,10 @@ void ApplyConfig(Executer& executer, const PendingConfig& pending)
 
 } // namespace
 
-Executer::Executer() : protocol(nullptr), bootloaderRunning(0) {}
+Executer::Executer()
+    : protocol(nullptr), bootloaderRunning(0), failed(false), progress{PHASE_APPLICATION, 0}
+{
+}
 
 Executer::~Executer()
 {
@@ -153,11 +158,14 @@ bool Executer::Execute(const char* port, unsigned long baud, _command* commands)
         return false;
     }
     printf("Connected to %s at %lu bps\n", port, baud);
+    failed = false;
+    progress = DeviceProgress{PHASE_APPLICATION, 0};
 
     PendingConfig pending = {false, StoredDefault, false, StoredDefault, false, StoredLssDisabled};
     // The records after a lost connection, and the configuration step, could
-    // not reach the device.
-    for (const _command* record = commands; record != nullptr && !protocol->ConnectionLost();
+    // not reach the device; after a signal they are not run.
+    for (const _command* record = commands;
+         record != nullptr && !protocol->ConnectionLost() && SignalExit_Caught() == 0;
          record = record->next)
     {
         const RecordStep step = StepOf(record->command);
@@ -166,9 +174,14 @@ bool Executer::Execute(const char* port, unsigned long baud, _command* commands)
             return false;
         }
     }
-    if (!protocol->ConnectionLost())
+    if (!protocol->ConnectionLost() && SignalExit_Caught() == 0)
     {
         ApplyConfig(*this, pending);
+    }
+    const bool interrupted = SignalExit_Caught() != 0;
+    if (interrupted)
+    {
+        DevicePhase_ReportInterruption(stderr, progress);
     }
     const bool lost = protocol->ReportConnectionLoss();
 
@@ -176,5 +189,18 @@ bool Executer::Execute(const char* port, unsigned long baud, _command* commands)
     printf("Disconnected from %s\n", port);
     delete protocol;
     protocol = nullptr;
-    return !lost;
+    return !lost && !failed && !interrupted;
+}
+
+void Executer::Fail(const char* format, ...)
+{
+    failed = true;
+    if (SignalExit_Caught() != 0)
+    {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    vfprintf(stderr, format, arguments);
+    va_end(arguments);
 }

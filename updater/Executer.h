@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "updater/CommandLine.h"
+#include "updater/DevicePhase.h"
 
 class SerialProtocol;
 
@@ -17,12 +18,15 @@ public:
     Executer();
     ~Executer();
 
-    // True when the run reached its end; false when the port could not be
-    // opened or a node ID or bit rate was refused (the run then stops
-    // without closing the connection or printing the disconnect line), or
-    // when the connection was lost (the run ends after the command that
-    // noticed it, skips the configuration step and prints the disconnect
-    // line).
+    // True when the run reached its end and every command did what it was
+    // asked. False when the port could not be opened or a node ID or bit
+    // rate was refused (the run then stops without closing the connection
+    // or printing the disconnect line); when a command failed (its lines say
+    // why; the run goes on, then ends with the disconnect line); when the
+    // connection was lost, or a signal ended the run (the run ends after the
+    // command that met it, skips the configuration step and prints the
+    // disconnect line; after a signal a line says where that leaves the
+    // device).
     bool Execute(const char* port, unsigned long baud, _command* commands);
 
     // Enters the bootloader unless it runs already, then prints the device
@@ -50,7 +54,14 @@ private:
     Executer(const Executer&);
     Executer& operator=(const Executer&);
 
+    // A failed step's line on standard error, and the run's exit status
+    // becomes 1. Nothing is printed once a signal is ending the run: the
+    // step was cut short, and the line of the interruption says so.
+    void Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
     bool EnterBootloader();
+    void NoteBootloader(bool asked);
+    void EnterPhase(DevicePhase phase, unsigned long offset);
     bool PrintDeviceReport();
     // A report read that must deliver exactly `size` bytes; otherwise the
     // line "ERROR: Unable to read <what>: <result>" (result 0 when only the
@@ -62,6 +73,10 @@ private:
     unsigned long StartApplication();
     // Loads the image file whole and programs it.
     void FlashFile(int program, const char* path);
+
+    // Some command of this run failed.
+    bool failed;
+    DeviceProgress progress;
 };
 
 #endif

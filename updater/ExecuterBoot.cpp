@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "common/SerialProtocol.h"
+#include "common/SignalExit.h"
 #include "common/Timer_Linux.h"
 #include "common/Unlock.h"
 #include "updater/BootloaderEntries.h"
@@ -151,7 +152,7 @@ bool Executer::ReadExactly(uint16_t index, uint8_t subIndex, unsigned long size,
     // A read of the wrong size reports the result 0 it had.
     if (result != SP_RESULT_OK || length != size)
     {
-        fprintf(stderr, "ERROR: Unable to read %s: 0x%8.8lX\n", what, result);
+        Fail("ERROR: Unable to read %s: 0x%8.8lX\n", what, result);
         return false;
     }
     return true;
@@ -164,7 +165,40 @@ unsigned long Executer::WriteByte(uint16_t index, uint8_t subIndex, uint8_t valu
 
 unsigned long Executer::StartApplication()
 {
-    return WriteByte(PROGRAM_CONTROL_INDEX, PROGRAM_FIRMWARE, ProgramStart);
+    const DeviceProgress before = progress;
+    EnterPhase(PHASE_STARTING, 0);
+    const unsigned long result = WriteByte(PROGRAM_CONTROL_INDEX, PROGRAM_FIRMWARE, ProgramStart);
+    if (result == SP_RESULT_OK)
+    {
+        EnterPhase(PHASE_APPLICATION, 0);
+    }
+    else if (SignalExit_Caught() == 0)
+    {
+        // Refused, or never heard of: the device stays where it was.
+        progress = before;
+    }
+    return result;
+}
+
+// A phase is entered only while no signal has come: after one, nothing more
+// is sent, so the device stays where the run has left it.
+void Executer::EnterPhase(DevicePhase phase, unsigned long offset)
+{
+    if (SignalExit_Caught() == 0)
+    {
+        progress = DeviceProgress{phase, offset};
+    }
+}
+
+// The bootloader runs, or was asked to start (`asked`): a flash already
+// begun keeps its further phase.
+void Executer::NoteBootloader(bool asked)
+{
+    if (progress.phase == PHASE_APPLICATION || progress.phase == PHASE_STOPPING ||
+        progress.phase == PHASE_STARTING)
+    {
+        EnterPhase(asked ? PHASE_STOPPING : PHASE_BOOTLOADER, 0);
+    }
 }
 
 bool Executer::GoToBootloader()
@@ -174,7 +208,7 @@ bool Executer::GoToBootloader()
     const unsigned long result = protocol->ReadLocalOD(DEVICE_TYPE_INDEX, 0, &length, deviceType);
     if (result != SP_RESULT_OK)
     {
-        fprintf(stderr, "ERROR: Unable to get VORA device type: 0x%8.8lX\n", result);
+        Fail("ERROR: Unable to get VORA device type: 0x%8.8lX\n", result);
         return false;
     }
     const bool running =
@@ -183,6 +217,7 @@ bool Executer::GoToBootloader()
     {
         return false;
     }
+    NoteBootloader(false);
     printf("Bootloader is running.\n");
     return PrintDeviceReport();
 }
@@ -195,11 +230,17 @@ bool Executer::EnterBootloader()
     unsigned long length = sizeof nodeId;
     unsigned long result = protocol->ReadLocalOD(INFO_INDEX, INFO_NODE_ID_SUB, &length, &nodeId);
     // The node ID goes back into the network-management message: a node ID
-    // never read would be 0, which addresses every node on the bus. A short
-    // answer fails the read with result 0.
-    if (result != SP_RESULT_OK || length != sizeof nodeId)
+    // never read would be 0, which addresses every node on the bus. An
+    // answer without the byte fails the read with a line of its own.
+    if (result != SP_RESULT_OK)
     {
-        fprintf(stderr, "ERROR: Unable to get VORA node ID: 0x%8.8lX\n", result);
+        Fail("ERROR: Unable to get VORA node ID: 0x%8.8lX\n", result);
+        return false;
+    }
+    if (length != sizeof nodeId)
+    {
+        Fail("ERROR: Unable to get VORA node ID: the answer holds %lu of %lu bytes\n", length,
+             static_cast<unsigned long>(sizeof nodeId));
         return false;
     }
     // Best effort: the stop below works from any state.
@@ -211,7 +252,7 @@ bool Executer::EnterBootloader()
     result = protocol->ReadLocalOD(IDENTITY_INDEX, IDENTITY_SERIAL_SUB, &length, serialNumber);
     if (result != SP_RESULT_OK)
     {
-        fprintf(stderr, "ERROR: Unable to get VORA serial number: 0x%8.8lX\n", result);
+        Fail("ERROR: Unable to get VORA serial number: 0x%8.8lX\n", result);
         return false;
     }
 
@@ -221,16 +262,18 @@ bool Executer::EnterBootloader()
     result = protocol->WriteLocalOD(PROGRAM_DATA_INDEX, PROGRAM_FIRMWARE, sizeof unlock, unlock);
     if (result != SP_RESULT_OK)
     {
-        fprintf(stderr, "ERROR: Failed to unlock VORA device: 0x%8.8lX\n", result);
+        Fail("ERROR: Failed to unlock VORA device: 0x%8.8lX\n", result);
         return false;
     }
 
     bootloaderRunning = 0;
     protocol->RegisterDataCallback(WatchODHandler, this);
+    // Once the stop is on its way, the application may be gone.
+    NoteBootloader(true);
     result = WriteByte(PROGRAM_CONTROL_INDEX, PROGRAM_FIRMWARE, ProgramStop);
     if (result != SP_RESULT_OK)
     {
-        fprintf(stderr, "ERROR: Failed to start bootloader: 0x%8.8lX\n", result);
+        Fail("ERROR: Failed to start bootloader: 0x%8.8lX\n", result);
         protocol->RegisterDataCallback(nullptr, nullptr);
         return false;
     }
@@ -238,18 +281,20 @@ bool Executer::EnterBootloader()
     printf("Waiting for bootloader to start...\n");
     Timer timer;
     const uint16_t deadline = static_cast<uint16_t>(timer.GetTime() + BootloaderStartMs);
-    while (!timer.IsTimeExpired(deadline) && bootloaderRunning == 0 && !protocol->ConnectionLost())
+    while (!timer.IsTimeExpired(deadline) && bootloaderRunning == 0 &&
+           !protocol->ConnectionLost() && SignalExit_Caught() == 0)
     {
         protocol->Process();
     }
     protocol->RegisterDataCallback(nullptr, nullptr);
-    if (protocol->ConnectionLost())
+    if (protocol->ConnectionLost() || SignalExit_Caught() != 0)
     {
-        return false; // said so already
+        failed = true;
+        return false; // said so already, or will say so when the run ends
     }
     if (bootloaderRunning == 0)
     {
-        fprintf(stderr, "ERROR: Bootloader took too long to start, giving up\n");
+        Fail("ERROR: Bootloader took too long to start, giving up\n");
         return false;
     }
     return true;

@@ -15,7 +15,7 @@ void Executer::ShowInfo()
     const unsigned long result = StartApplication();
     if (result != SP_RESULT_OK)
     {
-        fprintf(stderr, "ERROR: Failed to reset device: 0x%8.8lX\n", result);
+        Fail("ERROR: Failed to reset device: 0x%8.8lX\n", result);
     }
 }
 
@@ -35,7 +35,7 @@ void Executer::SetConfig(bool nodeGiven, uint8_t nodeId, bool bitrateGiven, uint
         protocol->ReadLocalOD(STORED_CONFIG_INDEX, STORED_CONFIG_SUB_INDEX, &length, record);
     if (result != SP_RESULT_OK || length != STORED_CONFIG_READ_SIZE)
     {
-        fprintf(stderr, "ERROR: Unable to read old configuration: 0x%8.8lX\n", result);
+        Fail("ERROR: Unable to read old configuration: 0x%8.8lX\n", result);
         return;
     }
 
@@ -58,7 +58,7 @@ void Executer::SetConfig(bool nodeGiven, uint8_t nodeId, bool bitrateGiven, uint
                                     STORED_CONFIG_WRITE_SIZE, record);
     if (result != SP_RESULT_OK)
     {
-        fprintf(stderr, "ERROR: Unable to write new configuration: 0x%8.8lX\n", result);
+        Fail("ERROR: Unable to write new configuration: 0x%8.8lX\n", result);
         return;
     }
 
@@ -84,6 +84,6 @@ void Executer::SetConfig(bool nodeGiven, uint8_t nodeId, bool bitrateGiven, uint
     result = StartApplication();
     if (result != SP_RESULT_OK)
     {
-        fprintf(stderr, "ERROR: Failed to reset device: 0x%8.8lX\n", result);
+        Fail("ERROR: Failed to reset device: 0x%8.8lX\n", result);
     }
 }

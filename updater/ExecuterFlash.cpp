@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/SerialProtocol.h"
+#include "common/SignalExit.h"
 #include "updater/BootloaderEntries.h"
 #include "updater/ImageFile.h"
 #include "updater/ProgrammingLine.h"
@@ -32,7 +33,7 @@ void Executer::WriteBinaryData(int program, uint8_t* data, unsigned long length)
 {
     if (program != PROGRAM_FIRMWARE && program != PROGRAM_DATA)
     {
-        fprintf(stderr, "ERROR: Invalid program number %d for writing to VORA device\n", program);
+        Fail("ERROR: Invalid program number %d for writing to VORA device\n", program);
         return;
     }
     if (!GoToBootloader())
@@ -42,10 +43,16 @@ void Executer::WriteBinaryData(int program, uint8_t* data, unsigned long length)
     const uint8_t sub = static_cast<uint8_t>(program);
 
     Show("Erasing flash...");
+    EnterPhase(PHASE_ERASING, 0);
     unsigned long result = WriteByte(PROGRAM_CONTROL_INDEX, sub, ProgramErase);
     if (result != SP_RESULT_OK)
     {
-        fprintf(stderr, "ERROR: Failed to erase flash: 0x%8.8lX\n", result);
+        // Cut short, the open line ends before the line that says so.
+        if (SignalExit_Caught() != 0)
+        {
+            printf("\n");
+        }
+        Fail("ERROR: Failed to erase flash: 0x%8.8lX\n", result);
         return;
     }
     printf("done.\n");
@@ -58,6 +65,8 @@ void Executer::WriteBinaryData(int program, uint8_t* data, unsigned long length)
     line.Begin(length, FlashProgress_SteadyClock, nullptr);
     for (unsigned long offset = 0; offset < length; offset += PieceSize)
     {
+        // The bytes from offset on are not acknowledged yet.
+        EnterPhase(PHASE_PROGRAMMING, offset);
         line.Piece(offset);
         const unsigned long rest = length - offset;
         const unsigned long piece = rest < PieceSize ? rest : PieceSize;
@@ -65,24 +74,24 @@ void Executer::WriteBinaryData(int program, uint8_t* data, unsigned long length)
         if (result != SP_RESULT_OK)
         {
             line.Failed();
-            fprintf(stderr, "ERROR: Failed to program at offset 0x%8.8lX: 0x%8.8lX\n", offset,
-                    result);
+            Fail("ERROR: Failed to program at offset 0x%8.8lX: 0x%8.8lX\n", offset, result);
             return;
         }
         line.Written(offset + piece);
     }
+    EnterPhase(PHASE_PROGRAMMED, length);
     line.Done();
 
     result = WriteByte(PROGRAM_CONTROL_INDEX, sub, ProgramVerify);
     if (result != SP_RESULT_OK)
     {
-        fprintf(stderr, "ERROR: Verification failed: 0x%8.8lX\n", result);
+        Fail("ERROR: Verification failed: 0x%8.8lX\n", result);
         return;
     }
     result = StartApplication();
     if (result != SP_RESULT_OK)
     {
-        fprintf(stderr, "ERROR: Failed to start application: 0x%8.8lX\n", result);
+        Fail("ERROR: Failed to start application: 0x%8.8lX\n", result);
         return;
     }
     printf("Update completed.\n");
@@ -107,9 +116,10 @@ void Executer::FlashFile(int program, const char* path)
     switch (ImageFile_Load(path, &data, &size))
     {
         case IMAGE_LOADED: break;
-        case IMAGE_OPEN_FAILED: fprintf(stderr, "ERROR: Failed to open file %s\n", path); return;
-        case IMAGE_NO_MEMORY: fprintf(stderr, "ERROR: Failed to allocate memory\n"); return;
-        case IMAGE_READ_FAILED: fprintf(stderr, "ERROR: Failed to read file %s\n", path); return;
+        case IMAGE_OPEN_FAILED: Fail("ERROR: Failed to open file %s\n", path); return;
+        case IMAGE_IS_FOLDER: Fail("ERROR: %s is a folder, not an image file\n", path); return;
+        case IMAGE_NO_MEMORY: Fail("ERROR: Failed to allocate memory\n"); return;
+        case IMAGE_READ_FAILED: Fail("ERROR: Failed to read file %s\n", path); return;
     }
     WriteBinaryData(program, data, size);
     free(data);

@@ -12,17 +12,20 @@ namespace
 
 // Opens without blocking (a FIFO without a writer would hold the run for
 // ever) and tells whether the path is a plain file, the only kind whose size
-// means something. Null when it cannot be opened.
-FILE* OpenImage(const char* path, bool* plainFile)
+// means something, or a folder. Null when it cannot be opened.
+FILE* OpenImage(const char* path, bool* plainFile, bool* folder)
 {
     *plainFile = false;
+    *folder = false;
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
         return nullptr;
     }
     struct stat status;
-    *plainFile = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const bool known = fstat(fd, &status) == 0;
+    *plainFile = known && S_ISREG(status.st_mode);
+    *folder = known && S_ISDIR(status.st_mode);
     FILE* file = fdopen(fd, "rb");
     if (file == nullptr)
     {
@@ -51,7 +54,8 @@ bool TakeSize(FILE* file, unsigned long* size)
 ImageLoadResult ImageFile_Load(const char* path, uint8_t** data, unsigned long* size)
 {
     bool plainFile = false;
-    FILE* file = OpenImage(path, &plainFile);
+    bool folder = false;
+    FILE* file = OpenImage(path, &plainFile, &folder);
     if (file == nullptr)
     {
         return IMAGE_OPEN_FAILED;
@@ -59,6 +63,10 @@ ImageLoadResult ImageFile_Load(const char* path, uint8_t** data, unsigned long* 
     unsigned long length = 0;
     const bool sized = plainFile && TakeSize(file, &length);
     fclose(file);
+    if (folder)
+    {
+        return IMAGE_IS_FOLDER;
+    }
     if (!sized)
     {
         return IMAGE_NO_MEMORY;
@@ -70,7 +78,7 @@ ImageLoadResult ImageFile_Load(const char* path, uint8_t** data, unsigned long* 
     {
         return IMAGE_NO_MEMORY;
     }
-    file = OpenImage(path, &plainFile);
+    file = OpenImage(path, &plainFile, &folder);
     if (file == nullptr)
     {
         free(memory);

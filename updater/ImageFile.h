@@ -9,6 +9,8 @@ enum ImageLoadResult
 {
     IMAGE_LOADED = 0,
     IMAGE_OPEN_FAILED,
+    // The path names a folder: a slip of the user, said as such.
+    IMAGE_IS_FOLDER,
     // No memory for it, or no size to allocate: not a plain file (a directory,
     // a FIFO, a device), a size that cannot be taken, or more than
     // ImageFileMaxSize bytes.

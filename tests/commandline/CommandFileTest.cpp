@@ -111,7 +111,45 @@ TEST_F(CommandFile, AValueOnALineOfItsOwnIsLost)
     EXPECT_EQ(RunFile("-p /dev/ttyS1 --node-info\n5\n--reset\n"),
               (ParseOutcome{false, "",
                             "ERROR: parsing command file: Invalid value for option --node-info: "
-                            "--reset\n"}));
+                            "--reset\n"
+                            "Hint: the option is on line 1 of " +
+                                folder.path.string() + "/commands\n"}));
+}
+
+TEST_F(CommandFile, AnErrorNamesTheLineOfTheOptionThatFailed)
+{
+    const std::string longComment = "# " + std::string(300, 'x') + "\n";
+    const struct
+    {
+        std::string content;
+        std::string err; // ahead of the line hint
+        unsigned line;
+    } cases[] = {
+        // Blank and comment lines count; Windows line ends too.
+        {"-p /dev/ttyS1\r\n\n# node 128 is no node\n  --nmt 128,op\n",
+         "ERROR: Invalid node ID for nmt\n"
+         "ERROR: parsing command file: Invalid value for option --nmt: 128\n",
+         4},
+        // A line longer than the read buffer is still one line.
+        {"-p /dev/ttyS1\n" + longComment + "--reset --hb-producer-time 70000\n",
+         "ERROR: Time above 65535 ms for hb-producer-time\n"
+         "ERROR: parsing command file: Value too large for option --hb-producer-time: 70000\n",
+         3},
+        {"-p /dev/ttyS1 --reset\n-s --node-stauts\n",
+         "ERROR: parsing command file: Invalid option: --node-stauts\n"
+         "Hint: did you mean --node-status?\n",
+         2},
+        {"--reset\n-x\n", "ERROR: parsing command file: Invalid option: -x\n", 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.content);
+        const std::string file = folder.Write("commands", c.content);
+        EXPECT_EQ(Run({"-c", file}),
+                  (ParseOutcome{false, "",
+                                c.err + "Hint: the option is on line " + std::to_string(c.line) +
+                                    " of " + file + "\n"}));
+    }
 }
 
 TEST_F(CommandFile, FilesThatCannotBeUsed)
@@ -131,7 +169,10 @@ TEST_F(CommandFile, FilesThatCannotBeUsed)
         // So is a device, which might never end.
         {{"-p", "/dev/x", "-c", "/dev/zero"}, {false, "", OpenFailure("/dev/zero")}},
         {{"-p", "/dev/x", "-c", folder.Write("bad", "--nosuch\n")},
-         {false, "", "ERROR: parsing command file: Invalid option: --nosuch\n"}},
+         {false, "",
+          "ERROR: parsing command file: Invalid option: --nosuch\n"
+          "Hint: the option is on line 1 of " +
+              folderName + "/bad\n"}},
         {{"-c", folder.Write("portless", "--reset\n")},
          {false, "No port name specified. Use -p\n", ""}},
         {{"-c", folder.Write("badport", "-p ttyS1\n")},

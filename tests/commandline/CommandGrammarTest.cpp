@@ -107,12 +107,31 @@ TEST(DurationCommands, TheWholeValueIsOneNumber)
     } cases[] = {
         {"-d", "100", CMD_DELAY, 100, ""},
         {"--delay", "0x10", CMD_DELAY, 16, ""},
-        {"--hb-producer-time", "70000", CMD_HB_PRODUCER_TIME, 70000, ""},
+        {"--hb-producer-time", "65535", CMD_HB_PRODUCER_TIME, 65535, ""},
         {"--hb-consumer-time", "0", CMD_HB_CONSUMER_TIME, 0, ""},
-        {"--pdo-update-time", "4294967295", CMD_PDO_UPDATE_TIME, 4294967295u, ""},
+        {"--pdo-update-time", "255", CMD_PDO_UPDATE_TIME, 255, ""},
         {"--pdo-event-time", "250", CMD_PDO_EVENT_TIME, 250, ""},
-        {"--pdo-inhibit-time", "10", CMD_PDO_INHIBIT_TIME, 10, ""},
+        {"--pdo-inhibit-time", "0xFFFF", CMD_PDO_INHIBIT_TIME, 0xFFFF, ""},
         {"--limited-monitor", "2000", CMD_LIMITED_MONITOR, 2000, ""},
+        // Delay and monitor times have no device entry to fit.
+        {"--delay", "70000", CMD_DELAY, 70000, ""},
+        {"--limited-monitor", "4294967295", CMD_LIMITED_MONITOR, 4294967295u, ""},
+        // A manager time must fit the bytes its device entry holds.
+        {"--hb-producer-time", "70000", CMD_HB_PRODUCER_TIME, 0,
+         "ERROR: Time above 65535 ms for hb-producer-time\n" +
+             Parser("Value too large for option --hb-producer-time: 70000")},
+        {"--hb-consumer-time", "0x10000", CMD_HB_CONSUMER_TIME, 0,
+         "ERROR: Time above 65535 ms for hb-consumer-time\n" +
+             Parser("Value too large for option --hb-consumer-time: 0x10000")},
+        {"--pdo-update-time", "256", CMD_PDO_UPDATE_TIME, 0,
+         "ERROR: Time above 255 ms for pdo-update-time\n" +
+             Parser("Value too large for option --pdo-update-time: 256")},
+        {"--pdo-event-time", "4294967295", CMD_PDO_EVENT_TIME, 0,
+         "ERROR: Time above 65535 ms for pdo-event-time\n" +
+             Parser("Value too large for option --pdo-event-time: 4294967295")},
+        {"--pdo-inhibit-time", "65536", CMD_PDO_INHIBIT_TIME, 0,
+         "ERROR: Time above 65535 (units of 100 us) for pdo-inhibit-time\n" +
+             Parser("Value too large for option --pdo-inhibit-time: 65536")},
         // Not split at commas: the parser's message shows the whole value.
         {"--delay", "1,2", CMD_DELAY, 0, Parser("Invalid value for option --delay: 1,2")},
         {"--limited-monitor", "", CMD_LIMITED_MONITOR, 0,
@@ -220,8 +239,14 @@ TEST(NmtCommand, NodeOrAllThenSpecifierOrWord)
         {"5,pre-operational", 5, 0x80, ""},
         {"5,reset", 5, 0x81, ""},
         {"5,resetcom", 5, 0x82, ""},
+        {"5,start", 5, 0x01, ""},
         {"5,7", 5, 0x07, ""},
-        {"5,0x181", 5, 0x81, ""},
+        {"5,0xFF", 5, 0xFF, ""},
+        // A specifier is one byte on the bus.
+        {"5,0x181", 0, 0,
+         "ERROR: Command above 0xFF for nmt\n" + Parser("Value too large for option --nmt: 5")},
+        {"all,256", 0, 0,
+         "ERROR: Command above 0xFF for nmt\n" + Parser("Value too large for option --nmt: all")},
         {",,5,,,op,", 5, 0x01, ""},
         {"5", 0, 0, countError},
         {"5,op,1", 0, 0, countError},
@@ -235,7 +260,7 @@ TEST(NmtCommand, NodeOrAllThenSpecifierOrWord)
          "ERROR: Unable to understand node ID for nmt\n" +
              Parser("Value too large for option --nmt: 4294967296")},
         // The first field that fails ends the examination, before the count.
-        {"5,start,1", 0, 0,
+        {"5,begin,1", 0, 0,
          "ERROR: Invalid command for nmt\n" + Parser("Invalid value for option --nmt: 5")},
         {"5,4294967296", 0, 0, Parser("Value too large for option --nmt: 5")},
     };
@@ -278,8 +303,36 @@ TEST(ObjectAccessCommands, FieldsAndTheirMessages)
     const ObjectAccessCase cases[] = {
         {"-w", "0x2000,1,2,0x1234", CMD_WRITE, 0, 0x2000, 1, 2, 0x1234, ""},
         {"--write", "0x2000,,1,2,0x1234", CMD_WRITE, 0, 0x2000, 1, 2, 0x1234, ""},
-        // Index and sub-index keep their low bits; size is not limited here.
-        {"-w", "0x12345,0x101,40,4294967295", CMD_WRITE, 0, 0x2345, 0x01, 40, 0xFFFFFFFF, ""},
+        // Size is not limited here; beyond 4 bytes the value is not either.
+        {"-w", "0xFFFF,0xFF,40,4294967295", CMD_WRITE, 0, 0xFFFF, 0xFF, 40, 0xFFFFFFFF, ""},
+        // The largest value of each byte count.
+        {"-w", "0x2000,1,1,0xFF", CMD_WRITE, 0, 0x2000, 1, 1, 0xFF, ""},
+        {"--node-write", "3,0x1017,0,2,65535", CMD_NODE_WRITE, 3, 0x1017, 0, 2, 0xFFFF, ""},
+        {"-w", "0x2000,1,3,0xFFFFFF", CMD_WRITE, 0, 0x2000, 1, 3, 0xFFFFFF, ""},
+        {"-w", "0x2000,1,4,0xFFFFFFFF", CMD_WRITE, 0, 0x2000, 1, 4, 0xFFFFFFFF, ""},
+        {"-w", "0x2000,1,0,0", CMD_WRITE, 0, 0x2000, 1, 0, 0, ""},
+        // Numbers that do not fit their field are refused, never cut.
+        {"-r", "0x10000,0", CMD_READ, 0, 0, 0, 0, 0,
+         "ERROR: Index above 0xFFFF for read\n" + Parser("Value too large for option -r: 0x10000")},
+        {"--node-read", "3,0x1000,300", CMD_NODE_READ, 0, 0, 0, 0, 0,
+         "ERROR: Subindex above 0xFF for node-read\n" +
+             Parser("Value too large for option --node-read: 3")},
+        {"--node-write", "3,0x1017,0,2,70000", CMD_NODE_WRITE, 0, 0, 0, 0, 0,
+         "ERROR: Value above 0xFFFF (length 2) for node-write\n" +
+             Parser("Value too large for option --node-write: 3")},
+        {"-w", "0x2000,1,1,0x100", CMD_WRITE, 0, 0, 0, 0, 0,
+         "ERROR: Value above 0xFF (length 1) for write\n" +
+             Parser("Value too large for option -w: 0x2000")},
+        {"-w", "0x2000,1,3,0x1000000", CMD_WRITE, 0, 0, 0, 0, 0,
+         "ERROR: Value above 0xFFFFFF (length 3) for write\n" +
+             Parser("Value too large for option -w: 0x2000")},
+        {"-w", "0x2000,1,0,1", CMD_WRITE, 0, 0, 0, 0, 0,
+         "ERROR: Value above 0x0 (length 0) for write\n" +
+             Parser("Value too large for option -w: 0x2000")},
+        // The first field that does not fit ends the examination.
+        {"--node-write", "3,0x10000,0x100,1,0x100", CMD_NODE_WRITE, 0, 0, 0, 0, 0,
+         "ERROR: Index above 0xFFFF for node-write\n" +
+             Parser("Value too large for option --node-write: 3")},
         {"-r", "0x1018,1", CMD_READ, 0, 0x1018, 1, 0, 0, ""},
         {"--node-write", "5,0x2000,1,2,0x1234", CMD_NODE_WRITE, 5, 0x2000, 1, 2, 0x1234, ""},
         {"--node-read", "127,0x1018,4", CMD_NODE_READ, 127, 0x1018, 4, 0, 0, ""},
@@ -408,7 +461,18 @@ TEST(TxCanCommand, IdentifierLengthAndExactlyThatManyBytes)
         std::string err;
     } cases[] = {
         {"0x123,2,0x11,0x22", 0x123, {0x11, 0x22}, ""},
-        {"0x7FF,8,1,2,3,4,5,6,7,0x1FF", 0x7FF, {1, 2, 3, 4, 5, 6, 7, 0xFF}, ""},
+        {"0x7FF,8,1,2,3,4,5,6,7,0xFF", 0x7FF, {1, 2, 3, 4, 5, 6, 7, 0xFF}, ""},
+        // A data byte is one byte on the bus.
+        {"0x123,1,0x1FF",
+         0,
+         {},
+         "ERROR: Data byte 0 above 0xFF for tx-can\n" +
+             Parser("Value too large for option --tx-can: 0x123")},
+        {"0x123,3,1,2,256",
+         0,
+         {},
+         "ERROR: Data byte 2 above 0xFF for tx-can\n" +
+             Parser("Value too large for option --tx-can: 0x123")},
         // A length of 0 ends the examination: what follows is not counted.
         {"0x123,0,0x55", 0x123, {}, ""},
         {"0x123,0,junk,,x", 0x123, {}, ""},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "common/ClosestOption.h"
 #include "tests/common/CommandLineRun.h"
 #include "tool/CommandLine.h"
 
@@ -137,6 +138,45 @@ TEST(ToolCommandList, EachParseStartsAfreshAndKeepsTheRates)
     line.FreeCommandList();
     EXPECT_EQ(line.commandListHead, nullptr);
     EXPECT_EQ(line.commandListTail, nullptr);
+}
+
+// The name offered under "Invalid option": slips of a few letters and the
+// unambiguous start of a name count; a name that exists, another word, an
+// ambiguous start and the hidden options do not.
+TEST(ClosestOption, SlipsAndStartsGetANameOtherWordsNone)
+{
+    const struct
+    {
+        const char* typed;
+        const char* closest; // null: no hint
+    } cases[] = {
+        {"--node-stauts", "node-status"}, // two letters swapped
+        {"--nodestatus", "node-status"},  // one left out
+        {"--node-statuss", "node-status"},
+        {"--limited-moniter=100", "limited-monitor"}, // the value is not looked at
+        {"--hb-producer", "hb-producer-time"},        // the start of one name
+        {"node-inf", "node-info"},
+        {"--node-status", nullptr}, // exists: a wrong value, not a slip
+        {"--node-", nullptr},       // the start of several names
+        {"--flash", nullptr},
+        {"--tx-cn", nullptr}, // hidden options are not offered
+        {"--help-al", nullptr},
+        {"--x", nullptr},
+        {"--", nullptr},
+        {"", nullptr},
+        {nullptr, nullptr},
+    };
+    CommandLine line;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed != nullptr ? c.typed : "(null)");
+        const char* found = ClosestOption::Find(line.optionTable, c.typed);
+        EXPECT_STREQ(found, c.closest);
+    }
+    // Names longer than the comparison holds are compared by their start.
+    const std::string longName = "--" + std::string(500, 'n');
+    EXPECT_EQ(ClosestOption::Find(line.optionTable, longName.c_str()), nullptr);
+    EXPECT_EQ(ClosestOption::Find(nullptr, "--node-stauts"), nullptr);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include "PtyLink.h"
 #include "common/SerialPort_Linux.h"
 #include "tests/Emulation.h"
+#include "tests/common/PortHintText.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
@@ -84,7 +86,7 @@ struct Refusal
 {
     const char* device;
     unsigned long rate;
-    const char* stderrText;
+    std::string stderrText;
 };
 
 TEST(SerialPortConnect, RefusalsPrintOneLineAndLeakNothing)
@@ -98,9 +100,11 @@ TEST(SerialPortConnect, RefusalsPrintOneLineAndLeakNothing)
         {nullptr, 921601, "ERROR: Baudrate 921601 is not supported\n"},
         // The path is looked at before the rate.
         {"/nonexistent/ttyVORA", 1000000,
-         "ERROR: 2 opening /nonexistent/ttyVORA: No such file or directory\n"},
+         "ERROR: 2 opening /nonexistent/ttyVORA: No such file or directory\n" +
+             PortHintText(ENOENT)},
         {"/nonexistent/ttyVORA", 921600,
-         "ERROR: 2 opening /nonexistent/ttyVORA: No such file or directory\n"},
+         "ERROR: 2 opening /nonexistent/ttyVORA: No such file or directory\n" +
+             PortHintText(ENOENT)},
         // Not a terminal.
         {"/dev/null", 921600, "ERROR: 25 from tcgetattr\n"},
         {"/dev/null", 1000000, "ERROR: 25 from tcgetattr\n"},

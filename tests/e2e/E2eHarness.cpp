@@ -456,17 +456,32 @@ std::string TerminalText(const std::string& bytes)
 
 std::string DropNoticeLine(const std::string& out)
 {
-    size_t first = out.find('\n');
+    // Each program's banner with the notice line that must follow it.
+    static const struct
+    {
+        const char* banner;
+        const char* notice;
+    } kNotices[] = {
+        {"VORA version ", "Network tool for the VORA CANopen adapter on a serial port\n"},
+        {"VORAUpdater version ",
+         "Firmware and configuration updater for the VORA CANopen adapter\n"},
+    };
+    const size_t first = out.find('\n');
     if (first == std::string::npos)
     {
         return out;
     }
-    size_t second = out.find('\n', first + 1);
-    if (second == std::string::npos)
+    for (const auto& program : kNotices)
     {
-        return out.substr(0, first + 1);
+        const std::string notice = program.notice;
+        if (out.compare(0, strlen(program.banner), program.banner) == 0 &&
+            out.compare(first + 1, notice.size(), notice) == 0)
+        {
+            return out.substr(0, first + 1) + out.substr(first + 1 + notice.size());
+        }
     }
-    return out.substr(0, first + 1) + out.substr(second + 1);
+    // Left in place, the line that is not the notice makes the comparison fail.
+    return out;
 }
 
 std::vector<unsigned char> Frame(const std::vector<unsigned char>& payload)

@@ -114,7 +114,9 @@ RunResult RunOnTerminal(const std::string& program, const std::vector<std::strin
 // lines end with '\n' as in the output of a run without a terminal.
 std::string TerminalText(const std::string& bytes);
 
-// Removes the second line (the notice line after the banner).
+// Removes the notice line after the banner, when the second line is the
+// notice of the program the banner names; otherwise the output is returned
+// as it is, so that the comparison shows the line that is not the notice.
 std::string DropNoticeLine(const std::string& out);
 
 // Lines of the packet trace whose direction and type match, e.g. ("H>D",

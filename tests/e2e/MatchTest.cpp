@@ -13,7 +13,7 @@ namespace
 const char* const kPort = "/dev/pts/7";
 
 e2e::RunResult Result(const std::string& out, const std::string& err, int status,
-                   bool timedOut = false)
+                      bool timedOut = false)
 {
     return e2e::RunResult{out, err, status, timedOut, 0.5, 0.0};
 }
@@ -32,18 +32,36 @@ TEST(Matches, OnlyTheExactRunPasses)
     const std::string report = "Connected to /dev/pts/7\nHardware: Tesserae\n";
     const std::vector<Case> cases = {
         {"exact", Result(report, "", 0), {report, "", 0}, true, ""},
-        {"port masked on both sides", Result(report, "", 0),
-         {"Connected to <port>\nHardware: Tesserae\n", "", 0}, true, ""},
-        {"crash after the output", Result(report, "", 139), {report, "", 0}, false,
+        {"port masked on both sides",
+         Result(report, "", 0),
+         {"Connected to <port>\nHardware: Tesserae\n", "", 0},
+         true,
+         ""},
+        {"crash after the output",
+         Result(report, "", 139),
+         {report, "", 0},
+         false,
          "exit status 139 (killed by signal 11"},
-        {"expected text cut short", Result(report, "", 0),
-         {"Connected to <port>\nHardware: Tesse", "", 0}, false, "line 2"},
-        {"nothing printed", Result("", "", 0), {report, "", 0}, false,
+        {"expected text cut short",
+         Result(report, "", 0),
+         {"Connected to <port>\nHardware: Tesse", "", 0},
+         false,
+         "line 2"},
+        {"nothing printed",
+         Result("", "", 0),
+         {report, "", 0},
+         false,
          "stdout is empty where text was expected"},
-        {"unexpected error text", Result(report, "warning\n", 0), {report, "", 0}, false,
+        {"unexpected error text",
+         Result(report, "warning\n", 0),
+         {report, "", 0},
+         false,
          "stderr differs first at line 1"},
         {"missing line end", Result("Done", "", 0), {"Done\n", "", 0}, false, "(no line end)"},
-        {"extra line", Result("Done\nmore\n", "", 0), {"Done\n", "", 0}, false,
+        {"extra line",
+         Result("Done\nmore\n", "", 0),
+         {"Done\n", "", 0},
+         false,
          "expected: (end of output)"},
         {"timed out", Result("", "", 137, true), {"", "", 137}, false, "timed out"},
     };
@@ -52,13 +70,14 @@ TEST(Matches, OnlyTheExactRunPasses)
         SCOPED_TRACE(c.what);
         ::testing::AssertionResult result = e2e::Matches(c.run, c.expected, kPort);
         EXPECT_EQ(c.matches, static_cast<bool>(result)) << result.message();
-        EXPECT_NE(std::string::npos, std::string(result.message()).find(c.said)) << result.message();
+        EXPECT_NE(std::string::npos, std::string(result.message()).find(c.said))
+            << result.message();
     }
 }
 
 TEST(Matches, WithoutAPortNothingIsMasked)
 {
-    EXPECT_FALSE(e2e::Matches(Result("Connected to /dev/pts/7\n", "", 0),
-                              {"Connected to <port>\n", "", 0}));
+    EXPECT_FALSE(
+        e2e::Matches(Result("Connected to /dev/pts/7\n", "", 0), {"Connected to <port>\n", "", 0}));
 }
 } // namespace

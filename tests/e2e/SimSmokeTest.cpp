@@ -58,9 +58,8 @@ TEST(SimProcess, RefusesABadScenarioNamingTheLine)
     EXPECT_NE(std::string::npos, sim.Errors().find("scenario.scn:2: unknown node setting 'bogus'"));
     e2e::RunResult check =
         e2e::Run(e2e::ProgramPath("VORAsim"), {"--check", "-e", "node 200 status 5"}, 10);
-    EXPECT_EQ(1, check.status);
-    EXPECT_EQ("", check.out);
-    EXPECT_EQ("VORAsim: node 200 status 5: expected a node ID (1 to 127)\n", check.err);
+    EXPECT_TRUE(e2e::Matches(
+        check, {"", "VORAsim: node 200 status 5: expected a node ID (1 to 127)\n", 1}));
 }
 
 // The long options a text lists: help lines "  -t, --trace FILE", README
@@ -111,14 +110,11 @@ TEST(SimProcess, EveryOptionOfTheHelpWorksAndTheReadmeListsTheSame)
         std::vector<std::string> args = {"--check", option};
         args.insert(args.end(), value->second.begin(), value->second.end());
         e2e::RunResult r = e2e::Run(e2e::ProgramPath("VORAsim"), args, 10);
-        EXPECT_EQ(0, r.status) << option << ": " << r.err;
-        EXPECT_EQ("", r.err) << option;
+        EXPECT_TRUE(e2e::Matches(r, {option == "--help" ? help.out : "", "", 0})) << option;
     }
     e2e::RunResult unknown = e2e::Run(e2e::ProgramPath("VORAsim"), {"--tracing", "x"}, 10);
-    EXPECT_EQ(1, unknown.status);
-    EXPECT_EQ("VORAsim: unknown option --tracing (see --help)\n", unknown.err);
+    EXPECT_TRUE(e2e::Matches(unknown, {"", "VORAsim: unknown option --tracing (see --help)\n", 1}));
     e2e::RunResult noValue = e2e::Run(e2e::ProgramPath("VORAsim"), {"--bitrate"}, 10);
-    EXPECT_EQ(1, noValue.status);
-    EXPECT_EQ("VORAsim: --bitrate needs a value\n", noValue.err);
+    EXPECT_TRUE(e2e::Matches(noValue, {"", "VORAsim: --bitrate needs a value\n", 1}));
 }
 } // namespace

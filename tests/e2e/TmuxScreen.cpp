@@ -73,6 +73,10 @@ TmuxScreen::~TmuxScreen()
     unlink(configFile.c_str());
 }
 
+const char* const TmuxScreen::kMissing =
+    "tmux is missing or does not run (\"tmux -V\" failed): the screen tests need it; "
+    "scripts/ensure-deps installs it";
+
 bool TmuxScreen::Available()
 {
     return system("tmux -V >/dev/null 2>&1") == 0;
@@ -188,4 +192,17 @@ int TmuxScreen::WaitForExit(int timeoutMs) const
             return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
     }
+}
+
+bool TmuxScreen::Signal(int signalNumber) const
+{
+    if (panePid <= 0)
+        return false;
+    // The shell runs the program as its one child.
+    std::ifstream children("/proc/" + std::to_string(panePid) + "/task/" + std::to_string(panePid) +
+                           "/children");
+    int child = 0;
+    if (!(children >> child) || child <= 0)
+        return false;
+    return kill(child, signalNumber) == 0;
 }

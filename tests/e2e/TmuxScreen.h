@@ -18,7 +18,9 @@ public:
     TmuxScreen(const TmuxScreen&) = delete;
     TmuxScreen& operator=(const TmuxScreen&) = delete;
 
+    // Whether "tmux -V" runs; kMissing tells a failed test what to do.
     static bool Available();
+    static const char* const kMissing;
 
     // Starts the program with its arguments on a terminal of that size.
     bool Start(const std::vector<std::string>& command, int width, int height);
@@ -35,6 +37,9 @@ public:
     // The program's exit status once it has ended, waiting up to timeoutMs;
     // -1 while it runs.
     int WaitForExit(int timeoutMs) const;
+    // Sends the signal to the program alone: the pane's shell, which notes
+    // the exit status, is left alone. False when the program has ended.
+    bool Signal(int signalNumber) const;
 
 private:
     std::string Tmux(const std::vector<std::string>& args) const;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // One program per port: while a program runs, a second one started on the
 // same port is refused at once and sends nothing, the first completes as if
-// alone, and a run after the first has ended gets the port. A program killed
-// on the port leaves no exclusive mode behind for the next one.
+// alone, and a run after the first has ended gets the port. A program
+// interrupted on the port leaves no exclusive mode behind for the next one.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -27,6 +27,11 @@ namespace
 const char kToolBanner[] = "VORA version 1.80.5535\n";
 const char kUpdaterBanner[] = "VORAUpdater version 1.13.5535\n";
 const char kImage[] = "IMAGE";
+// The read of a run that finds the port free.
+const std::string kReadAfter = std::string(kToolBanner) +
+                               "Connected to <port> at 921600 bps\n"
+                               "Read from local object dictionary [0x1000,0x00]: 0x00000000\n"
+                               "Disconnected from <port>\n";
 const size_t kImageSize = 64 * 1024;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
@@ -86,7 +91,7 @@ struct SharingCase
     const char* name;
     std::string scenario;
     Program first;
-    std::string firstOut; // after the banner and the notice; PORT and IMAGE stand in
+    std::string firstOut; // after the banner and the notice; <port> and IMAGE stand in
     Program second;       // refused: prints only its banner and notice before the errors
 };
 
@@ -99,15 +104,15 @@ const SharingCase kSharingCases[] = {
     {"a read beside a flash",
      "",
      {"VORAUpdater", {"-f", kImage}},
-     "Connected to PORT at 921600 bps\nFirmware file to write: IMAGE\n" + updater_e2e::Entry() +
-         updater_e2e::Programmed(kImageSize) + "Disconnected from PORT\n",
+     "Connected to <port> at 921600 bps\nFirmware file to write: IMAGE\n" + updater_e2e::Entry() +
+         updater_e2e::Programmed(kImageSize) + "Disconnected from <port>\n",
      {"VORA", {"-r", "0x2345,7"}}},
     {"a flash beside a monitor",
      "at 300 notify 2 0x6000 1 01 02\nat 900 notify 3 0x6001 2 AB\n",
      {"VORA", {"--limited-monitor", "1200", "-r", "0x1000,0"}},
-     "Connected to PORT at 921600 bps\nMonitoring process data for 1200 ms...\n"
+     "Connected to <port> at 921600 bps\nMonitoring process data for 1200 ms...\n"
      "{2:6000,01; 01 02}\n{3:6001,02; AB}\nStopped monitoring process data\n"
-     "Read from local object dictionary [0x1000,0x00]: 0x00000000\nDisconnected from PORT\n",
+     "Read from local object dictionary [0x1000,0x00]: 0x00000000\nDisconnected from <port>\n",
      {"VORAUpdater", {"-f", kImage}}},
 };
 
@@ -137,7 +142,11 @@ TEST_P(ExclusivePort, TheSecondProgramIsRefusedAndTheFirstRunsAsAlone)
     ASSERT_TRUE(alone.Start(c.scenario));
     const std::string image = alone.TempDir() + "/image.bin";
     ASSERT_TRUE(updater_e2e::WriteFile(image, updater_e2e::ImageBytes(kImageSize)));
-    ASSERT_EQ(0, e2e::Run(e2e::ProgramPath(c.first.name), Arguments(alone, c.first, image)).status);
+    e2e::RunResult firstAlone =
+        e2e::Run(e2e::ProgramPath(c.first.name), Arguments(alone, c.first, image));
+    firstAlone.out = e2e::DropNoticeLine(firstAlone.out);
+    const std::string firstOut = Banner(c.first) + Replace(c.firstOut, kImage, image);
+    ASSERT_TRUE(e2e::Matches(firstAlone, {firstOut, "", 0}, alone.Port()));
     const std::vector<std::string> sentAlone = Sent(alone.Trace());
 
     e2e::Sim sim;
@@ -150,37 +159,30 @@ TEST_P(ExclusivePort, TheSecondProgramIsRefusedAndTheFirstRunsAsAlone)
         { first = e2e::Run(e2e::ProgramPath(c.first.name), Arguments(sim, c.first, image), 60); });
     ASSERT_TRUE(WaitForConnects(sim, 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const e2e::RunResult second =
+    e2e::RunResult second =
         e2e::Run(e2e::ProgramPath(c.second.name), Arguments(sim, c.second, image), 20);
     running.join();
 
     const std::string port = sim.Port();
-    EXPECT_EQ(Banner(c.second), e2e::DropNoticeLine(second.out));
-    EXPECT_EQ("ERROR: " + port + " is in use by another program\nERROR: Failed to connect to " +
-                  port + "\n",
-              second.err);
-    EXPECT_EQ(1, second.status);
+    second.out = e2e::DropNoticeLine(second.out);
+    EXPECT_TRUE(e2e::Matches(
+        second, {Banner(c.second),
+                 "ERROR: " + port + " is in use by another program\nERROR: Failed to connect to " +
+                     port + "\n",
+                 1}));
     // At once: not after a time-out of the link.
     EXPECT_LT(second.seconds, 1.5);
 
-    EXPECT_EQ(Banner(c.first) + Replace(Replace(c.firstOut, "PORT", port), kImage, image),
-              e2e::DropNoticeLine(first.out));
-    EXPECT_EQ("", first.err);
-    EXPECT_EQ(0, first.status);
+    first.out = e2e::DropNoticeLine(first.out);
+    EXPECT_TRUE(e2e::Matches(first, {firstOut, "", 0}, port));
     // Nothing of the second program reached the device.
     EXPECT_TRUE(sentAlone == Sent(sim.Trace())) << "the packets differ from a run alone";
     EXPECT_EQ(1u, Count(sim.Trace(), " ! connect |"));
 
     // The port is free again for the next run.
-    const e2e::RunResult next =
-        e2e::Run(e2e::ProgramPath("VORA"), {"-p", port, "-r", "0x1000,0"}, 20);
-    EXPECT_EQ(std::string(kToolBanner) + "Connected to " + port +
-                  " at 921600 bps\nRead from local object dictionary [0x1000,0x00]: "
-                  "0x00000000\nDisconnected from " +
-                  port + "\n",
-              e2e::DropNoticeLine(next.out));
-    EXPECT_EQ("", next.err);
-    EXPECT_EQ(0, next.status);
+    e2e::RunResult next = e2e::Run(e2e::ProgramPath("VORA"), {"-p", port, "-r", "0x1000,0"}, 20);
+    next.out = e2e::DropNoticeLine(next.out);
+    EXPECT_TRUE(e2e::Matches(next, {kReadAfter, "", 0}, port));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ExclusivePort, testing::ValuesIn(kSharingCases),
@@ -219,20 +221,27 @@ TEST(ExclusivePortKilled, AProgramKilledOnThePortLeavesItFreeForTheNext)
                 whileRunning = Exclusive(sim.Port());
             }
         });
-    // Nothing catches the interrupt of a limited monitor: the program dies
-    // with the port in its exclusive mode.
-    const e2e::RunResult killed = e2e::Run(
-        e2e::ProgramPath("VORA"), {"-p", sim.Port(), "--limited-monitor", "5000"}, 20, 800);
+    // The interrupt of a limited monitor ends the run; the port held in
+    // exclusive mode until then is given back before the program ends.
+    e2e::RunResult killed = e2e::Run(e2e::ProgramPath("VORA"),
+                                     {"-p", sim.Port(), "--limited-monitor", "5000"}, 20, 800);
     watcher.join();
-    EXPECT_EQ(128 + SIGINT, killed.status);
+    killed.out = e2e::DropNoticeLine(killed.out);
+    EXPECT_TRUE(e2e::Matches(
+        killed,
+        {std::string(kToolBanner) +
+             "Connected to <port> at 921600 bps\nMonitoring process data for 5000 ms...\n"
+             "Stopped monitoring process data\nDisconnected from <port>\n",
+         "", 128 + SIGINT},
+        sim.Port()));
     EXPECT_EQ(1, whileRunning);
     for (int i = 0; i < 200 && Count(sim.Trace(), " ! disconnect |") == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(0, Exclusive(sim.Port()));
 
-    const e2e::RunResult next =
+    e2e::RunResult next =
         e2e::Run(e2e::ProgramPath("VORA"), {"-p", sim.Port(), "-r", "0x1000,0"}, 20);
-    EXPECT_EQ(0, next.status);
-    EXPECT_EQ("", next.err);
+    next.out = e2e::DropNoticeLine(next.out);
+    EXPECT_TRUE(e2e::Matches(next, {kReadAfter, "", 0}, sim.Port()));
 }
 } // namespace

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/Emulation.h"
 #include "tests/e2e/E2eHarness.h"
+#include "tests/tool_e2e/SimulatedDevices.h"
 
 namespace
 {
@@ -67,6 +67,10 @@ const double kLossCpuSeconds = 0.5;
 const char kSdoRequestAt250[] = "xsdo.raw 250 1 E0 00 10 00 00 00 00 00\n";
 const char kTwoNodes[] = "node 2 status 0x05\nnode 3 status 0x05\n";
 const char kEndlessRescan[] = "node 5 status 0x05\nnode 5 rescan no-end\n";
+// The simulator goes away in the middle of the monitor rows, timed from the
+// program's open of the port, so that however slowly the program starts the
+// same two notifications come before it.
+const char kHangUpAt250[] = "at 250 hangup\n";
 
 struct FaultCase
 {
@@ -79,7 +83,10 @@ struct FaultCase
     int status;
     // The specified waits of the affected commands, plus slack.
     int boundSeconds;
-    // The line hangs up (the simulator goes away) this long after the start.
+    // The simulator is stopped this long after the start (-1: not). Rows
+    // whose hang-up must come at a point of the program's run script it
+    // from the program's open or requests instead (`hangup` events), as an
+    // emulated program takes its time to start.
     int hangUpAtMs;
     // One interrupt (Ctrl-C) this long after the start.
     int interruptAtMs;
@@ -147,7 +154,7 @@ const FaultCase kCases[] = {
      Session("Firmware file to write: IMAGE\n"
              "\nERROR GetPacket: CRC fail \nMSG: 0x52 0x 0 0x11 0x A\n"),
      "ERROR: Unable to get VORA device type: 0x40000000\n",
-     0,
+     1,
      9,
      -1,
      -1,
@@ -235,7 +242,7 @@ const FaultCase kCases[] = {
      {"-f", kImage},
      Session("Firmware file to write: IMAGE\nWaiting for bootloader to start...\n"),
      "ERROR: Bootloader took too long to start, giving up\n",
-     0,
+     1,
      6,
      -1,
      -1,
@@ -267,7 +274,7 @@ const FaultCase kCases[] = {
      {"-f", kImage},
      Flash("Erasing flash...done.\nProgramming.\n"),
      "ERROR: Failed to program at offset 0x0000001F: 0x80000000\n",
-     0,
+     1,
      6,
      -1,
      -1,
@@ -279,7 +286,7 @@ const FaultCase kCases[] = {
      {"-i"},
      Session("Show device info...\n"),
      "ERROR: Unable to get VORA device type: 0x80000000\n",
-     0,
+     1,
      6,
      -1,
      -1,
@@ -293,7 +300,7 @@ const FaultCase kCases[] = {
      Session("Firmware file to write: IMAGE\nWaiting for bootloader to start...\n"
              "Bootloader is running.\nBootloader version:     1.4\n"),
      "ERROR: Unable to read serial number: 0x00000000\n",
-     0,
+     1,
      6,
      -1,
      -1,
@@ -364,7 +371,7 @@ const FaultCase kCases[] = {
      {"-f", kImage},
      Flash("Erasing flash...done.\nProgramming.done.\n"),
      "ERROR: Verification failed: 0x00001000\n",
-     0,
+     1,
      6,
      -1,
      -1,
@@ -378,7 +385,7 @@ const FaultCase kCases[] = {
      {"-f", kImage},
      Flash("Erasing flash...done.\nProgramming.\n"),
      "ERROR: Failed to program at offset 0x0000003E: 0x40000000\n",
-     0,
+     1,
      9,
      -1,
      -1,
@@ -423,13 +430,14 @@ const FaultCase kCases[] = {
     // The wait for the bootloader ends at once, without its give-up line.
     {"SimulatorExitsWhileTheUpdaterWaitsForTheBootloader",
      kUpdater,
-     "bootloader.fault.never-start = yes\n",
+     "bootloader.fault.never-start = yes\n"
+     "on write 0x1F51 1 after 300 hangup\n",
      {"-f", kImage, "-n", "5"},
      Session("Firmware file to write: IMAGE\nWaiting for bootloader to start...\n"),
      "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
-     300,
+     -1,
      -1,
      100,
      false,
@@ -452,14 +460,14 @@ const FaultCase kCases[] = {
      kLossCpuSeconds},
     {"SimulatorExitsInTheMiddleOfAMonitor",
      kTool,
-     kNotifications,
+     std::string(kNotifications) + kHangUpAt250,
      {"-m", "-r", "0x2000,1", "--node-status"},
      Session("Monitoring process data, press Ctrl-C to cancel...\n"
              "{2:6000,01; 01 02}\n{3:6001,02; AB}\nStopped monitoring process data\n"),
      "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
-     250,
+     -1,
      -1,
      0,
      false,
@@ -480,14 +488,14 @@ const FaultCase kCases[] = {
      kLossCpuSeconds},
     {"SimulatorExitsInTheMiddleOfALimitedMonitor",
      kTool,
-     kNotifications,
+     std::string(kNotifications) + kHangUpAt250,
      {"--limited-monitor", "60000", "-r", "0x2000,1"},
      Session("Monitoring process data for 60000 ms...\n"
              "{2:6000,01; 01 02}\n{3:6001,02; AB}\nStopped monitoring process data\n"),
      "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
-     250,
+     -1,
      -1,
      0,
      false,
@@ -508,9 +516,11 @@ const FaultCase kCases[] = {
      0,
      false,
      kLossCpuSeconds},
+    // Node 3's status is never answered; the line goes while the report waits.
     {"SimulatorExitsInTheMiddleOfTheNetworkReport",
      kTool,
-     std::string(kTwoNodes) + "fault local 0x5F04 3 read silence\n",
+     std::string(kTwoNodes) + "fault local 0x5F04 3 read delay 600000\n" +
+         "on read 0x5F04 3 after 300 hangup\n",
      {"--net-info", "-r", "0x2000,1"},
      Session("No information available for node 0x01 - not yet seen on network?\n"
              "Node 0x02: Device type 0x00000000\n"
@@ -522,7 +532,7 @@ const FaultCase kCases[] = {
      "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
-     300,
+     -1,
      -1,
      0,
      false,
@@ -543,13 +553,13 @@ const FaultCase kCases[] = {
      kLossCpuSeconds},
     {"SimulatorExitsWhileARescanWaits",
      kTool,
-     kEndlessRescan,
+     std::string(kEndlessRescan) + "on write 0x5F01 10 after 250 hangup\n",
      {"--rescan", "5", "-r", "0x2000,1"},
      Session("Requested rescan of node 0x05...\n"),
      "ERROR: Lost the connection to PORT (Input/output error)\n",
      1,
      kLossBoundSeconds,
-     250,
+     -1,
      -1,
      0,
      false,
@@ -565,11 +575,6 @@ void PrintTo(const FaultCase& row, std::ostream* os)
 class LinkFault : public testing::TestWithParam<FaultCase>
 {
 };
-
-// Emulated, the program and the simulator take some hundred milliseconds to
-// start and to answer; a hang-up sooner than this comes before the part of
-// the run that the case checks.
-const int kEmulatedStartUpMs = 500;
 
 std::string WriteImage(const std::string& path, size_t size)
 {
@@ -589,8 +594,6 @@ std::string ReadFile(const std::string& path)
 TEST_P(LinkFault, EndsWithTheSpecifiedOutcome)
 {
     const FaultCase& c = GetParam();
-    if (c.hangUpAtMs >= 0 && c.hangUpAtMs < kEmulatedStartUpMs)
-        SKIP_WHEN_EMULATED("the hang-up comes sooner than an emulated program has started");
     e2e::Sim sim;
     ASSERT_TRUE(sim.Start(c.scenario));
     const std::string image = sim.TempDir() + "/image.bin";
@@ -620,10 +623,12 @@ TEST_P(LinkFault, EndsWithTheSpecifiedOutcome)
         std::string(c.program) +
         (c.program == std::string(kTool) ? " version 1.80.5535\n" : " version 1.13.5535\n");
     const std::string expected = banner + Replace(Replace(c.out, kPort, sim.Port()), kImage, image);
-    EXPECT_FALSE(result.timedOut) << "still running after " << c.boundSeconds << " s";
-    EXPECT_EQ(expected, e2e::DropNoticeLine(result.out));
-    EXPECT_EQ(Replace(Replace(c.err, kPort, sim.Port()), kImage, image), OneLossReason(result.err));
-    EXPECT_EQ(c.status, result.status);
+    e2e::RunResult shown = result;
+    shown.out = e2e::DropNoticeLine(result.out);
+    shown.err = OneLossReason(result.err);
+    EXPECT_TRUE(e2e::Matches(
+        shown, {expected, Replace(Replace(c.err, kPort, sim.Port()), kImage, image), c.status}))
+        << "bound " << c.boundSeconds << " s";
     if (c.cpuBoundSeconds > 0)
     {
         EXPECT_LT(result.cpuSeconds, c.cpuBoundSeconds) << "spins on the lost port";
@@ -639,6 +644,13 @@ TEST_P(LinkFault, EndsWithTheSpecifiedOutcome)
 TEST(LinkNoise, ReportsReadAsOnACleanLine)
 {
     const std::vector<std::string> commands = {"-i", "--net-info", "--node-status", "--tpdos", "2"};
+    const std::string reports =
+        std::string("VORA version 1.80.5535\nConnected to <port> at 921600 bps\n") +
+        tool_e2e::kDefaultReport + tool_e2e::DefaultNetInfo() + tool_e2e::kDefaultNodeStatus +
+        "TPDO 1: 0x00000182, transmission type 255, inhibit time 5.00 ms, event time 500 ms, 1 "
+        "mappings\n"
+        "  Mapping 1: [0x6000,0x01], 8 bits\n"
+        "Disconnected from <port>\n";
     std::string outputs[2];
     const char* const lines[2] = {"", "link noise every 1 00 5A 13 FF 44"};
     for (int noisy = 0; noisy < 2; ++noisy)
@@ -648,8 +660,8 @@ TEST(LinkNoise, ReportsReadAsOnACleanLine)
         std::vector<std::string> args = {"-p", sim.Port()};
         args.insert(args.end(), commands.begin(), commands.end());
         e2e::RunResult result = e2e::Run(e2e::ProgramPath(kTool), args, 30);
-        EXPECT_EQ("", result.err);
-        EXPECT_EQ(0, result.status);
+        result.out = e2e::DropNoticeLine(result.out);
+        EXPECT_TRUE(e2e::Matches(result, {reports, "", 0}, sim.Port())) << lines[noisy];
         outputs[noisy] = Replace(result.out, sim.Port(), kPort);
         EXPECT_EQ(noisy == 1, sim.Trace().find(" noise ") != std::string::npos);
     }

@@ -49,6 +49,10 @@ inline void Initialize()
     // it for the target with -close_fd_mask).
     if (freopen("/dev/null", "w", stdout) == nullptr)
         return;
+    // "-c -" reads standard input: an empty one, so that no input waits on
+    // the terminal the fuzzer was started from.
+    if (freopen("/dev/null", "r", stdin) == nullptr)
+        return;
 }
 
 // Reads every byte of every record, so a record shorter than its type or a

@@ -34,6 +34,7 @@ check()
         VORA) func=_vora_tool ;;
         VORAUpdater) func=_vora_updater ;;
         VORAtop) func=_vora_top ;;
+        VORAsim) func=_vora_sim ;;
     esac
     COMPREPLY=()
     $func
@@ -53,7 +54,8 @@ check 'VORA -?'                        '-?'
 check 'VORA --b'                       '--baudrate'
 check 'VORA --tx'                      '--tx-can'
 check 'VORA -p /dev/null --nmt '       'all,'
-check 'VORA --nmt 5,'                  '5,op 5,preop 5,stop 5,reset 5,resetcom 5,operational 5,preoperational 5,pre-operational 5,pre-op'
+check 'VORA --nmt 5,'                  '5,op 5,preop 5,stop 5,reset 5,resetcom 5,operational 5,preoperational 5,pre-operational 5,pre-op 5,start'
+check 'VORA --nmt 5,st'                '5,stop 5,start'
 check 'VORA --nmt all,re'              'all,reset all,resetcom'
 check 'VORA --nmt=all,pre'             'all,preop all,preoperational all,pre-operational all,pre-op'
 check 'VORA -n='                       'all,'
@@ -67,7 +69,8 @@ check 'VORA --node-info '              ''
 check 'VORA --limited-monitor 1'       ''
 check 'VORA -p /dev/nul'               '/dev/null'
 check 'VORAUpdater --fl'               '--flashfirmware --flashdata'
-check 'VORAUpdater -r 1'               '1000 125'
+check 'VORAUpdater -r 1'               '1000 125 10'
+check 'VORA --set-configuration 5,1'   '5,1000, 5,125, 5,10,'
 check 'VORAUpdater --lss '             '0 1'
 check 'VORAUpdater -d /dev/nul'        '/dev/null'
 check 'VORAUpdater -n '                ''
@@ -77,6 +80,11 @@ check 'VORAUpdater -b'                 '-b'
 check 'VORAtop --p'                     '--port'
 check 'VORAtop -u -p /dev/nul'          '/dev/null'
 check 'VORAtop -b '                     ''
+check 'VORAsim --e'                     '--empty'
+check 'VORAsim -b p'                    'port'
+check 'VORAsim --trace /dev/nul'        '/dev/null'
+check 'VORAsim -T '                     ''
+check 'VORAsim --set='                  ''
 
 [ $failures -eq 0 ] && echo "completion: all cases pass"
 exit $((failures > 0))

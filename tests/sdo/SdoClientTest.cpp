@@ -323,6 +323,57 @@ TEST_F(SdoClientTest, ExpeditedUploadDeliversTheIndicatedBytes)
     EXPECT_EQ(Hex(buffer), "01 02 EE EE");
 }
 
+// ---- Without block transfers: segmented at any size ------------------------
+
+// A record whose block transfers are off moves 29 bytes and more segmented,
+// both ways: the download as initiate 0x21 and segments, the read of a
+// large buffer as a normal upload.
+TEST_F(SdoClientTest, WithoutBlockTransfersLargeValuesGoSegmented)
+{
+    Bytes data(29);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i + 1);
+    SDOCLIENT* record = Prepare(data.data(), 29);
+    record->blockAllowed = 0;
+    ASSERT_TRUE(client.SDOCLNT_Write(record, kIndex, kSub));
+    Converse({
+        {Frame(0x21, Le32(29)), {Frame(0x60)}},
+        {Segment(0x00, {1, 2, 3, 4, 5, 6, 7}), {Segment(0x20, kZeros7)}},
+        {Segment(0x10, {8, 9, 10, 11, 12, 13, 14}), {Segment(0x30, kZeros7)}},
+        {Segment(0x00, {15, 16, 17, 18, 19, 20, 21}), {Segment(0x20, kZeros7)}},
+        {Segment(0x10, {22, 23, 24, 25, 26, 27, 28}), {Segment(0x30, kZeros7)}},
+        // Bytes beyond the data keep the segment before's.
+        {Segment(0x01 | 0x0C, {29, 23, 24, 25, 26, 27, 28}), {Segment(0x20, kZeros7)}},
+    });
+    ExpectDone(record, SDOCLNT_STATUS_SUCCESS);
+
+    done.clear();
+    Bytes buffer(1000);
+    record = Prepare(buffer.data(), 1000);
+    record->blockAllowed = 0;
+    ASSERT_TRUE(client.SDOCLNT_Read(record, kIndex, kSub));
+    Converse({
+        {Frame(0x40), {Frame(0x41, Le32(9))}},
+        {Segment(0x60, kZeros7), {Segment(0x00, {1, 2, 3, 4, 5, 6, 7})}},
+        {Segment(0x70, kZeros7), {Segment(0x10 | 0x0A | 0x01, {8, 9, 0, 0, 0, 0, 0})}},
+    });
+    ExpectDone(record, SDOCLNT_STATUS_SUCCESS);
+    EXPECT_EQ(record->offset, 9u);
+}
+
+// The completion says only that the server aborted (128); the record keeps
+// the server's code for a caller that reports it, until the next start.
+TEST_F(SdoClientTest, TheServersAbortCodeIsKeptUntilTheNextStart)
+{
+    Bytes data = {1, 2, 3, 4};
+    SDOCLIENT* record = StartWrite(data);
+    Converse({{Frame(0x23, {1, 2, 3, 4}), {Abort(0x06010002)}}});
+    ExpectDone(record, SDOCLNT_STATUS_SERVER_ABORT);
+    EXPECT_EQ(record->serverAbort, 0x06010002u);
+    ASSERT_TRUE(client.SDOCLNT_Write(record, kIndex, kSub));
+    EXPECT_EQ(record->serverAbort, 0u);
+}
+
 // ---- Block: downloads in sub-blocks, uploads with the 127th-segment rule ---
 
 // A 29-byte block download (data 0x10, 0x11, ...) sent in one sub-block,

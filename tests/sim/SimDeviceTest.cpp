@@ -4,6 +4,7 @@
 #include "tests/sim/SimTestSupport.h"
 
 #include "common/Unlock.h"
+#include "sim/SimFrame.h"
 
 #include <fstream>
 #include <sstream>
@@ -417,6 +418,128 @@ namespace
 std::string Hex(const std::vector<uint8_t>& bytes)
 {
     return SimTrace_Hex(bytes.data(), bytes.size());
+}
+
+// A copy held back past the next request goes out no sooner than its delay
+// after the first, and the next request's answer waits behind it: to the
+// host the copy looks like that request's answer.
+TEST(Faults, ACopyHeldBackComesAheadOfTheNextRequestsAnswer)
+{
+    CapturedDevice sim("fault local 0x1018 1 twice late 20 times 1\n"
+                       "fault local 0x1018 2 twice late\n");
+    const std::string vendor = "52 18 10 01 00 00 00 00 00 00";
+    const std::string product = "52 18 10 02 00 00 01 00 00 00";
+    const std::string type = "52 00 10 00 00 00 00 00 00 00";
+    EXPECT_EQ((Packets{vendor}), sim.Request("52 18 10 01", 0));
+    EXPECT_EQ((Packets{}), sim.Request("52 00 10 00", 5));
+    EXPECT_EQ((Packets{}), sim.PollAt(19));
+    EXPECT_EQ((Packets{vendor, type}), sim.PollAt(20));
+    // Once its delay is over, the copy goes out as the next request comes.
+    EXPECT_EQ((Packets{vendor}), sim.Request("52 18 10 01", 30));
+    EXPECT_EQ((Packets{product}), sim.Request("52 18 10 02", 40));
+    EXPECT_EQ((Packets{product, type}), sim.Request("52 00 10 00", 41));
+    EXPECT_EQ((Packets{}), sim.PollAt(100));
+}
+
+// Pieces of program data are counted from the program's last erase, so a
+// line names the piece as the updater sends it; the unlock written while the
+// application runs is no piece.
+TEST(Faults, PieceFaultsHitTheKthPieceAfterAnErase)
+{
+    const std::string ack = "57 50 1F 01 00 00";
+    const std::string erased = "57 51 1F 01 00 00";
+    struct Row
+    {
+        const char* third; // what meets piece 3
+        Packets answers;   // to piece 3, then at 20 ms
+        const char* image; // what the device holds after piece 4
+    };
+    const Row rows[] = {
+        {"silence", {}, "01 02 04"},
+        {"error 0x0800", {"57 50 1F 01 00 08"}, "01 02 04"},
+    };
+    for (const Row& row : rows)
+    {
+        CapturedDevice sim(std::string("bootloader.running = yes\n"
+                                       "fault piece 2 twice late 20\n"
+                                       "fault piece 3 ") +
+                           row.third + "\n");
+        EXPECT_EQ((Packets{erased}), sim.Request("57 51 1F 01 03", 0));
+        EXPECT_EQ((Packets{ack}), sim.Request("57 50 1F 01 01", 0));
+        EXPECT_EQ((Packets{ack}), sim.Request("57 50 1F 01 02", 0));
+        EXPECT_EQ((Packets{}), sim.Request("57 50 1F 01 03", 1)) << row.third;
+        Packets late = row.answers;
+        late.insert(late.begin(), ack); // the copy of piece 2's acknowledgement first
+        EXPECT_EQ(late, sim.PollAt(20)) << row.third;
+        EXPECT_EQ((Packets{ack}), sim.Request("57 50 1F 01 04", 21));
+        EXPECT_EQ(row.image, Hex(sim.device.Bootloader()->Image(1))) << row.third;
+        // A new erase counts afresh.
+        EXPECT_EQ((Packets{erased}), sim.Request("57 51 1F 01 03", 30));
+        EXPECT_EQ((Packets{ack}), sim.Request("57 50 1F 01 0A", 30));
+        EXPECT_EQ((Packets{ack}), sim.Request("57 50 1F 01 0B", 30));
+        EXPECT_EQ(late, sim.Request("57 50 1F 01 0C", 60)) << row.third;
+    }
+    CapturedDevice application("fault piece 1 silence\n");
+    EXPECT_EQ((Packets{"57 50 1F 01 00 08"}), application.Request("57 50 1F 01 00 00 00 00"));
+}
+
+// One answer with an address not its request's, and a device whose echo stops
+// midway (answers counted over the run, an unanswered request not among them).
+TEST(Faults, OddEchoesAndAnEchoThatStops)
+{
+    CapturedDevice odd("fault local any read echo 0x2000 0x99 from 3 times 1\n"
+                       "fault node 3 0x1000 0 echo 0x1000 0x99\n"
+                       "node 3 status 5\n");
+    Converse(&odd, {
+                       {"52 00 10 00", {"52 00 10 00 00 00 00 00 00 00"}},
+                       {"52 18 10 02", {"52 18 10 02 00 00 01 00 00 00"}},
+                       {"52 18 10 03", {"52 00 20 99 00 00 00 00 01 00"}},
+                       {"52 18 10 03", {"52 18 10 03 00 00 00 00 01 00"}},
+                       {"55 03 00 10 00", {"55 03 00 10 99 00 00 00 00 00 00"}},
+                   });
+    CapturedDevice stops("device echo stops 3\n"
+                         "fault local 0x1018 1 silence\n"
+                         "node 3 status 5\n");
+    Converse(&stops, {
+                         {"52 00 10 00", {"52 00 10 00 00 00 00 00 00 00"}},
+                         {"52 18 10 01", {}},
+                         {"55 03 00 10 00", {"55 03 00 10 00 00 00 00 00 00 00"}},
+                         {"52 18 10 02", {"52 00 00 00 00 00 01 00 00 00"}},
+                         {"57 01 5F 05 00 00", {"57 00 00 00 00 00"}},
+                     });
+}
+
+// A cut answer is the first bytes of its frame on the wire, nothing after.
+TEST(Faults, ACutAnswerStopsAfterItsBytes)
+{
+    CapturedDevice sim("fault local 0x1000 0 cut 5 times 1\n"
+                       "fault local 0x1018 2 cut 39\n");
+    Converse(&sim, {
+                       {"52 00 10 00", {"raw 11 0A 52 00 10"}},
+                       {"52 00 10 00", {"52 00 10 00 00 00 00 00 00 00"}},
+                   });
+    // The whole frame's length leaves it whole, still as bytes on the wire.
+    const uint8_t answer[] = {0x52, 0x18, 0x10, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+    uint8_t frame[sizeof answer + SIM_FRAME_OVERHEAD];
+    const size_t length = SimFrame_Build(answer, sizeof answer, frame);
+    EXPECT_EQ((Packets{"raw " + SimTrace_Hex(frame, length)}), sim.Request("52 18 10 02"));
+}
+
+// The hang-up as an event: timed from the program's open, or after a request.
+TEST(Events, AHangUpFallsDueAsScripted)
+{
+    CapturedDevice timed("at 100 notify 7 0x5F04 7\nat 100 hangup\n");
+    EXPECT_EQ((Packets{}), timed.PollAt(99));
+    EXPECT_EQ((Packets{"44 07 04 5F 07", "hangup"}), timed.PollAt(100));
+
+    CapturedDevice after("on read 0x1000 0 after 50 hangup\n");
+    EXPECT_EQ((Packets{"52 00 10 00 00 00 00 00 00 00"}), after.Request("52 00 10 00", 10));
+    EXPECT_EQ((Packets{}), after.PollAt(59));
+    EXPECT_EQ((Packets{"hangup"}), after.PollAt(60));
+    // Without a program on the port there is no line to hang up.
+    after.Request("52 00 10 00", 70);
+    after.device.Disconnected();
+    EXPECT_EQ((Packets{}), after.PollAt(200));
 }
 
 TEST(BootloaderWiring, UnlockStopProgramAndStartTheApplicationWithTheStoredNodeId)

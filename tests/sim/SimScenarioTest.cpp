@@ -55,9 +55,20 @@ TEST(ScenarioLines, BadLinesAreRefusedWithAReason)
         {"node 3 entry 0x6000 1 f32 1", "unknown type 'f32'"},
         {"node 3 tpdo 0 0x183 255", "expected 'node N tpdo K COBID TYPE ...'"},
         {"node 3 rescan maybe", "expected complete, abort, abort-at-start, no-end or silent"},
-        {"fault local 0x1000 0 explode", "expected error CODE, silence, type LETTER, short N, "
-                                         "delay MS, twice or late"},
-        {"device echo maybe", "expected device echo yes|no"},
+        {"fault local 0x1000 0 explode",
+         "expected error CODE, silence, type LETTER, short N, delay MS, twice [late [MS]], late, "
+         "echo INDEX SUB or cut BYTES"},
+        {"fault local 0x1000 0 cut 0", "expected error CODE, silence, type LETTER, short N, "
+                                       "delay MS, twice [late [MS]], late, echo INDEX SUB or "
+                                       "cut BYTES"},
+        {"fault piece 0 silence", "expected a piece number (1 = the first after an erase)"},
+        {"fault piece 2 silence from 3", "unexpected 'from' (expected times N)"},
+        {"fault 0x1000 0 silence",
+         "expected 'fault local ...', 'fault node N ...' or 'fault piece K ...'"},
+        {"device echo maybe", "expected device echo yes|no|stops N"},
+        {"device echo stops 0", "expected device echo yes|no|stops N"},
+        {"every 10 hangup", "expected notify, packet or raw"},
+        {"at 10 hangup now", "expected notify, packet, raw or hangup"},
         {"every 0 packet 44", "a period of at least 1 ms"},
         {"at 10 notify 1 0x6000 1 1", "expected up to 30 hexadecimal data bytes"},
         {"hardware serial", "expected 1 to 30 hexadecimal bytes"},

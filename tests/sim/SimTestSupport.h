@@ -16,7 +16,7 @@
 struct CapturedDevice
 {
     SimDevice device;
-    std::vector<std::string> sent; // payloads in hex, raw bytes marked "raw "
+    std::vector<std::string> sent; // payloads in hex, raw bytes marked "raw ", "hangup"
     std::vector<std::string> can;  // "ID#DATA"
 
     explicit CapturedDevice(const std::string& scenario = "")
@@ -36,6 +36,7 @@ struct CapturedDevice
         }
         device.SetSend(&CapturedDevice::OnSend, this);
         device.SetCan(&CapturedDevice::OnCan, this);
+        device.SetHangUp(&CapturedDevice::OnHangUp, this);
         device.Start(0);
         device.Connected(0);
     }
@@ -45,6 +46,7 @@ struct CapturedDevice
         static_cast<CapturedDevice*>(ctx)->sent.push_back((raw ? "raw " : "") +
                                                           SimTrace_Hex(data, length));
     }
+    static void OnHangUp(void* ctx) { static_cast<CapturedDevice*>(ctx)->sent.push_back("hangup"); }
     static void OnCan(void* ctx, uint32_t id, const uint8_t* data, size_t length)
     {
         std::string line = SimTrace_CanLine(0.0, id, data, length);

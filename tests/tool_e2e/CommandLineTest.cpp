@@ -12,7 +12,7 @@ namespace
 
 const std::string Banner = "VORA version 1.80.5535\n";
 
-struct Expected
+struct Refusal
 {
     std::vector<std::string> args;
     std::string out; // after the banner (the notice line left out)
@@ -22,7 +22,7 @@ struct Expected
 TEST(ToolCommandLine, RefusalsAndHelpEndWithStatusOneBeforeConnecting)
 {
     const std::string parser = "ERROR: parsing command line: ";
-    const Expected cases[] = {
+    const Refusal cases[] = {
         {{}, "Nothing to do. Use -h to get some help.\n", ""},
         {{"-h"}, tool_help::Help, ""},
         {{"--reset", "--help-all"}, tool_help::HelpAll, ""},
@@ -36,13 +36,12 @@ TEST(ToolCommandLine, RefusalsAndHelpEndWithStatusOneBeforeConnecting)
          "",
          "ERROR: Failed to open command file /no/such/file\n"},
     };
-    for (const Expected& c : cases)
+    for (const Refusal& c : cases)
     {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const e2e::RunResult run = e2e::Run(e2e::ProgramPath("VORA"), c.args, 10);
-        EXPECT_EQ(e2e::DropNoticeLine(run.out), Banner + c.out);
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.status, 1);
+        e2e::RunResult run = e2e::Run(e2e::ProgramPath("VORA"), c.args, 10);
+        run.out = e2e::DropNoticeLine(run.out);
+        EXPECT_TRUE(e2e::Matches(run, {Banner + c.out, c.err, 1}));
     }
 }
 
@@ -58,16 +57,16 @@ TEST(ToolCommandLine, CommandFileCommandsRunAfterThoseOfTheCommandLine)
             sim.Port().c_str());
     fclose(f);
 
-    const e2e::RunResult run =
+    e2e::RunResult run =
         e2e::Run(e2e::ProgramPath("VORA"), {"-u", "-c", file, "-r", "0x1000,0"}, 30);
-    EXPECT_EQ(e2e::DropNoticeLine(run.out),
-              Banner + "Connected to " + sim.Port() + " at 115200 bps\n" +
-                  "Read from local object dictionary [0x1000,0x00]: 0x00020191\n"
-                  "Read from local object dictionary [0x1018,0x01]: 0x000001A3\n"
-                  "Disconnected from " +
-                  sim.Port() + "\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
+    run.out = e2e::DropNoticeLine(run.out);
+    EXPECT_TRUE(e2e::Matches(run,
+                             {Banner + "Connected to <port> at 115200 bps\n" +
+                                  "Read from local object dictionary [0x1000,0x00]: 0x00020191\n"
+                                  "Read from local object dictionary [0x1018,0x01]: 0x000001A3\n"
+                                  "Disconnected from <port>\n",
+                              "", 0},
+                             sim.Port()));
 }
 
 } // namespace

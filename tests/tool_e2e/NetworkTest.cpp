@@ -70,45 +70,44 @@ TEST(NodeInfo, ReportsEachNodeByWhatTheDeviceKnows)
         {"--node-info", "2",  "--node-info", "3",  "--node-info", "4",  "--node-info", "5",
          "--node-info", "6",  "--node-info", "7",  "--node-info", "8",  "--node-info", "9",
          "--node-info", "10", "--node-info", "11", "--node-info", "12", "--node-info", "127"});
-    EXPECT_EQ(session.Framed(
-                  // Pinned names win over CiA's newer list.
-                  "Node 0x02: Device type 0x000F0191\n"
-                  "           Vendor Vipa GmbH (0xAFFEAFFE)\n"
-                  "           Product code 0x044C2C52\n"
-                  "           Revision number 0x00120000\n"
-                  "           Serial number 0x0000A1B2\n"
-                  // Three entries: no serial number; the top byte of the ID counts.
-                  "Node 0x03: Device type 0x00040194\n"
-                  "           Vendor Softing - Automotive Electronics GmbH (0x0100000D)\n"
-                  "           Product code 0x00000404\n"
-                  "           Revision number 0x00010000\n"
-                  // Heartbeat lost, asleep, never seen.
-                  "No information available for node 0x04 - not yet seen on network?\n"
-                  "No information available for node 0x05 - not yet seen on network?\n"
-                  "No information available for node 0x06 - not yet seen on network?\n"
-                  // In the bootloader, and a status outside the table: still asked.
-                  "Node 0x07: Device type 0x00000000\n"
-                  "           Vendor CiA - Headquarters (0x00000001)\n"
-                  "           Product code 0x00000002\n"
-                  "           Revision number 0x00000003\n"
-                  "           Serial number 0x00000004\n"
-                  "Node 0x08: Device type 0x00000191\n"
-                  "Node 0x0A: Device type 0x00000192\n"
-                  "           Vendor Beckhoff Automation GmbH (0x00000002)\n"
-                  "           Product code 0x00000020\n"
-                  "Node 0x0B: Device type 0x00000193\n"),
-              result.out);
-    EXPECT_EQ("ERROR: Unable to get node 0x08 identity length information (5): 0x00000000\n"
-              "ERROR: Unable to get node 0x09 device type: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Unable to get node 0x0A identity information (3): 0x80000000\n"
-              "ERROR: Unable to get node 0x0B identity length information (0): 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Unable to get node 0x0C status: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Cannot show information for VORA device. use --info instead\n",
-              result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result, {session.Framed(
+                     // Pinned names win over CiA's newer list.
+                     "Node 0x02: Device type 0x000F0191\n"
+                     "           Vendor Vipa GmbH (0xAFFEAFFE)\n"
+                     "           Product code 0x044C2C52\n"
+                     "           Revision number 0x00120000\n"
+                     "           Serial number 0x0000A1B2\n"
+                     // Three entries: no serial number; the top byte of the ID counts.
+                     "Node 0x03: Device type 0x00040194\n"
+                     "           Vendor Softing - Automotive Electronics GmbH (0x0100000D)\n"
+                     "           Product code 0x00000404\n"
+                     "           Revision number 0x00010000\n"
+                     // Heartbeat lost, asleep, never seen.
+                     "No information available for node 0x04 - not yet seen on network?\n"
+                     "No information available for node 0x05 - not yet seen on network?\n"
+                     "No information available for node 0x06 - not yet seen on network?\n"
+                     // In the bootloader, and a status outside the table: still asked.
+                     "Node 0x07: Device type 0x00000000\n"
+                     "           Vendor CiA - Headquarters (0x00000001)\n"
+                     "           Product code 0x00000002\n"
+                     "           Revision number 0x00000003\n"
+                     "           Serial number 0x00000004\n"
+                     "Node 0x08: Device type 0x00000191\n"
+                     "Node 0x0A: Device type 0x00000192\n"
+                     "           Vendor Beckhoff Automation GmbH (0x00000002)\n"
+                     "           Product code 0x00000020\n"
+                     "Node 0x0B: Device type 0x00000193\n"),
+                 "ERROR: Unable to get node 0x08 identity length information (5): 0x00000000\n"
+                 "ERROR: Unable to get node 0x09 device type: 0x00001000\n"
+                 "ERROR: Node error: 0x0602\n"
+                 "ERROR: Unable to get node 0x0A identity information (3): 0x80000000\n"
+                 "ERROR: Unable to get node 0x0B identity length information (0): 0x00001000\n"
+                 "ERROR: Node error: 0x0602\n"
+                 "ERROR: Unable to get node 0x0C status: 0x00001000\n"
+                 "ERROR: Node error: 0x0602\n"
+                 "ERROR: Cannot show information for VORA device. use --info instead\n",
+                 0}));
     EXPECT_EQ((std::set<unsigned>{2, 3, 7, 8, 9, 10, 11}), NodesRead(session));
 }
 
@@ -117,10 +116,10 @@ TEST(NodeInfo, EndsWithoutTheDevicesOwnNodeId)
     ToolSession session;
     ASSERT_TRUE(session.Start(std::string(Network) + "fault local 0x5F00 1 error 0x0602\n"));
     const e2e::RunResult result = session.Run({"--node-info", "2"});
-    EXPECT_EQ(session.Framed(""), result.out);
-    EXPECT_EQ("ERROR: Unable to get VORA node ID: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n",
-              result.err);
+    EXPECT_TRUE(e2e::Matches(result, {session.Framed(""),
+                                      "ERROR: Unable to get VORA node ID: 0x00001000\n"
+                                      "ERROR: Node error: 0x0602\n",
+                                      0}));
     EXPECT_EQ(Lines{"52 00 5F 01"}, session.Sent('R'));
     EXPECT_EQ(Lines{}, session.Sent('U'));
 }
@@ -142,22 +141,22 @@ TEST(NetInfo, VisitsEveryNodeTheDeviceSupports)
                               "fault node 5 0x1000 0 error 0x0504\n"
                               "node 6 status 0x05\n"));
     const e2e::RunResult result = session.Run({"--net-info"});
-    EXPECT_EQ(session.Framed("Node 0x01: Device type 0x00000191\n"
-                             "           Vendor Vector Informatik GmbH (0x00000005)\n"
-                             "           Product code 0x00000001\n"
-                             "           Revision number 0x00000002\n"
-                             "           Serial number 0x00000003\n"
-                             "No information available for node 0x02 - not yet seen on network?\n"
-                             "Node 0x04: Device type 0x00000194\n"
-                             "           Vendor Beckhoff Automation GmbH (0x00000002)\n"
-                             "           Product code 0x00000007\n"
-                             "           Revision number 0x00000008\n"),
-              result.out);
-    EXPECT_EQ("ERROR: Cannot show information for VORA device. use --info instead\n"
-              "ERROR: Unable to get node 0x05 device type: 0x00001000\n"
-              "ERROR: Node error: 0x0504\n",
-              result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result,
+        {session.Framed("Node 0x01: Device type 0x00000191\n"
+                        "           Vendor Vector Informatik GmbH (0x00000005)\n"
+                        "           Product code 0x00000001\n"
+                        "           Revision number 0x00000002\n"
+                        "           Serial number 0x00000003\n"
+                        "No information available for node 0x02 - not yet seen on network?\n"
+                        "Node 0x04: Device type 0x00000194\n"
+                        "           Vendor Beckhoff Automation GmbH (0x00000002)\n"
+                        "           Product code 0x00000007\n"
+                        "           Revision number 0x00000008\n"),
+         "ERROR: Cannot show information for VORA device. use --info instead\n"
+         "ERROR: Unable to get node 0x05 device type: 0x00001000\n"
+         "ERROR: Node error: 0x0504\n",
+         0}));
     EXPECT_EQ((std::set<unsigned>{1, 4, 5}), NodesRead(session));
 }
 
@@ -174,18 +173,16 @@ TEST(NodeStatus, ListsEveryNodeInItsOwnWording)
                               "node 6 status 0x9F\n"
                               "node 8 status 0xB1\n"));
     const e2e::RunResult result = session.Run({"--node-status"});
-    EXPECT_EQ(session.Framed("Node 0x01 status: Booted\n"
-                             "Node 0x02 status: Asleep\n"
-                             "Node 0x03 status: Unknown\n"
-                             "Node 0x05 status: Pre-operational\n"
-                             "Node 0x06 status: Scan started\n"
-                             "Node 0x07 status: Unknown\n"
-                             "Node 0x08 status: Reset communication\n"),
-              result.out);
-    EXPECT_EQ("ERROR: Unable to get node 0x04 status\n"
-              "ERROR: Node error: 0x0602\n",
-              result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(result, {session.Framed("Node 0x01 status: Booted\n"
+                                                     "Node 0x02 status: Asleep\n"
+                                                     "Node 0x03 status: Unknown\n"
+                                                     "Node 0x05 status: Pre-operational\n"
+                                                     "Node 0x06 status: Scan started\n"
+                                                     "Node 0x07 status: Unknown\n"
+                                                     "Node 0x08 status: Reset communication\n"),
+                                      "ERROR: Unable to get node 0x04 status\n"
+                                      "ERROR: Node error: 0x0602\n",
+                                      0}));
 }
 
 // The count is a byte: 255 visits node IDs 1 to 255 and ends there. The
@@ -205,9 +202,7 @@ TEST(NodeStatus, CountOf255VisitsEveryNodeIdOnce)
             err +=
                 "ERROR: Unable to get node " + Hex2(node) + " status\nERROR: Node error: 0x0609\n";
     }
-    EXPECT_EQ(session.Framed(out), result.out);
-    EXPECT_EQ(err, result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(result, {session.Framed(out), err, 0}));
     const Lines reads = session.Sent('R');
     ASSERT_EQ(256u, reads.size());
     EXPECT_EQ("52 04 5F FF", reads.back());
@@ -219,21 +214,20 @@ TEST(NetworkReports, NoNodesMeansNoLinesAndAFailedSettingsReadIsReported)
         ToolSession session;
         ASSERT_TRUE(session.Start("manager nodes 0\nnode 1 status 0x05\n"));
         const e2e::RunResult result = session.Run({"--net-info", "--node-status"});
-        EXPECT_EQ(session.Framed(""), result.out);
-        EXPECT_EQ("", result.err);
+        EXPECT_TRUE(e2e::Matches(result, {session.Framed(""), "", 0}));
         EXPECT_EQ((Lines{"52 01 5F 04", "52 01 5F 04"}), session.Sent('R'));
     }
     {
         ToolSession session;
         ASSERT_TRUE(session.Start("fault local 0x5F01 4 error 0x0602\n"));
         const e2e::RunResult result = session.Run({"--net-info", "--node-status"});
-        EXPECT_EQ(session.Framed(""), result.out);
-        EXPECT_EQ("ERROR: Failed to read manager control settings: 0x00001000\n"
-                  "ERROR: Node error: 0x0602\n"
-                  "ERROR: Failed to read manager control settings: 0x00001000\n"
-                  "ERROR: Node error: 0x0602\n",
-                  result.err);
-        EXPECT_EQ(0, result.status);
+        EXPECT_TRUE(
+            e2e::Matches(result, {session.Framed(""),
+                                  "ERROR: Failed to read manager control settings: 0x00001000\n"
+                                  "ERROR: Node error: 0x0602\n"
+                                  "ERROR: Failed to read manager control settings: 0x00001000\n"
+                                  "ERROR: Node error: 0x0602\n",
+                                  0}));
     }
 }
 
@@ -271,9 +265,7 @@ TEST(Rescan, ReportsHowTheScanEnded)
         ToolSession session;
         ASSERT_TRUE(session.Start(std::string("node 2 status 0x05\n") + c.scenario));
         const e2e::RunResult result = session.Run({"--rescan", "2"});
-        EXPECT_EQ(session.Framed(c.out), result.out);
-        EXPECT_EQ(c.err, result.err);
-        EXPECT_EQ(0, result.status);
+        EXPECT_TRUE(e2e::Matches(result, {session.Framed(c.out), c.err, 0}));
         EXPECT_EQ(Lines{"57 01 5F 0A 02"}, session.Sent('W'));
     }
 }
@@ -284,13 +276,12 @@ TEST(RescanSlow, GivesUpWhenTheScanNeverStarts)
     ToolSession session;
     ASSERT_TRUE(session.Start("manager nodes 3\nnode 2 status 0x05\nnode 2 rescan silent\n"));
     const e2e::RunResult result = session.Run({"--rescan", "2", "--node-status"});
-    EXPECT_EQ(session.Framed("Requested rescan of node 0x02...\n"
-                             "Node 0x01 status: Unknown\n"
-                             "Node 0x02 status: Operational\n"
-                             "Node 0x03 status: Unknown\n"),
-              result.out);
-    EXPECT_EQ("ERROR: Rescan of node 0x02 took too long to start, giving up\n", result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result, {session.Framed("Requested rescan of node 0x02...\n"
+                                "Node 0x01 status: Unknown\n"
+                                "Node 0x02 status: Operational\n"
+                                "Node 0x03 status: Unknown\n"),
+                 "ERROR: Rescan of node 0x02 took too long to start, giving up\n", 0}));
 }
 
 TEST(RescanSlow, GivesUpWhenTheScanNeverEnds)
@@ -298,9 +289,9 @@ TEST(RescanSlow, GivesUpWhenTheScanNeverEnds)
     ToolSession session;
     ASSERT_TRUE(session.Start("node 2 status 0x05\nnode 2 rescan no-end\n"));
     const e2e::RunResult result = session.Run({"--rescan", "2"});
-    EXPECT_EQ(session.Framed("Requested rescan of node 0x02...\n"), result.out);
-    EXPECT_EQ("ERROR: Rescan of node 0x02 took too long to complete, giving up\n", result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result, {session.Framed("Requested rescan of node 0x02...\n"),
+                 "ERROR: Rescan of node 0x02 took too long to complete, giving up\n", 0}));
 }
 
 } // namespace

@@ -58,29 +58,28 @@ TEST(PdoLists, TransmitPdosUpToTheFirstMissingOne)
     ToolSession session;
     ASSERT_TRUE(session.Start(Pdos));
     const e2e::RunResult result = session.Run({"--tpdos", "5"});
-    EXPECT_EQ(
-        session.Framed(
-            "TPDO 1: 0x00000185, transmission type 255, inhibit time 2.50 ms, event time 100 ms, "
-            "2 mappings\n"
-            "  Mapping 1: [0x6000,0x01], 8 bits\n"
-            "  Mapping 2: [0x6001,0x02], 16 bits\n"
-            // A disabled PDO is listed with its raw COB-ID.
-            "TPDO 2: 0x80000285, transmission type 254, inhibit time 0.00 ms, event time 0 ms, "
-            "0 mappings\n"
-            // Times that cannot be read show as 0; a failed entry is skipped.
-            "TPDO 3: 0x00000385, transmission type 1, inhibit time 0.00 ms, event time 0 ms, "
-            "3 mappings\n"
-            "  Mapping 1: [0x6002,0x01], 8 bits\n"
-            "  Mapping 3: [0x6004,0x01], 8 bits\n"),
-        result.out);
-    EXPECT_EQ("ERROR: Found TPDO at [0x1802] but failed to read mapping entry 2\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Found TPDO at [0x1803] but failed to read transmission type\n"
-              "ERROR: Node error: 0x0609\n"
-              "ERROR: Found TPDO at [0x1804] but failed to read number of mappings\n"
-              "ERROR: Node error: 0x0609\n",
-              result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result,
+        {session.Framed(
+             "TPDO 1: 0x00000185, transmission type 255, inhibit time 2.50 ms, event time 100 ms, "
+             "2 mappings\n"
+             "  Mapping 1: [0x6000,0x01], 8 bits\n"
+             "  Mapping 2: [0x6001,0x02], 16 bits\n"
+             // A disabled PDO is listed with its raw COB-ID.
+             "TPDO 2: 0x80000285, transmission type 254, inhibit time 0.00 ms, event time 0 ms, "
+             "0 mappings\n"
+             // Times that cannot be read show as 0; a failed entry is skipped.
+             "TPDO 3: 0x00000385, transmission type 1, inhibit time 0.00 ms, event time 0 ms, "
+             "3 mappings\n"
+             "  Mapping 1: [0x6002,0x01], 8 bits\n"
+             "  Mapping 3: [0x6004,0x01], 8 bits\n"),
+         "ERROR: Found TPDO at [0x1802] but failed to read mapping entry 2\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Found TPDO at [0x1803] but failed to read transmission type\n"
+         "ERROR: Node error: 0x0609\n"
+         "ERROR: Found TPDO at [0x1804] but failed to read number of mappings\n"
+         "ERROR: Node error: 0x0609\n",
+         0}));
     EXPECT_EQ((Lines{"1800,01", "1800,02", "1800,03", "1800,05", "1A00,00", "1A00,01", "1A00,02",
                      "1801,01", "1801,02", "1801,03", "1801,05", "1A01,00", "1802,01", "1802,02",
                      "1802,03", "1802,05", "1A02,00", "1A02,01", "1A02,02", "1A02,03", "1803,01",
@@ -93,18 +92,17 @@ TEST(PdoLists, ReceivePdosReadNoTimes)
     ToolSession session;
     ASSERT_TRUE(session.Start(Pdos));
     const e2e::RunResult result = session.Run({"--rpdos", "5"});
-    EXPECT_EQ(session.Framed("RPDO 1: 0x00000205, transmission type 255, 2 mappings\n"
-                             "  Mapping 2: [0x6200,0x02], 8 bits\n"
-                             "RPDO 4: 0x00000505, transmission type 255, 1 mappings\n"
-                             "  Mapping 1: [0x6203,0x01], 32 bits\n"),
-              result.out);
-    EXPECT_EQ("ERROR: Found RPDO at [0x1400] but failed to read mapping entry 1\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Found RPDO at [0x1401] but failed to read transmission type\n"
-              "ERROR: Node error: 0x0609\n"
-              "ERROR: Found RPDO at [0x1402] but failed to read number of mappings\n",
-              result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result, {session.Framed("RPDO 1: 0x00000205, transmission type 255, 2 mappings\n"
+                                "  Mapping 2: [0x6200,0x02], 8 bits\n"
+                                "RPDO 4: 0x00000505, transmission type 255, 1 mappings\n"
+                                "  Mapping 1: [0x6203,0x01], 32 bits\n"),
+                 "ERROR: Found RPDO at [0x1400] but failed to read mapping entry 1\n"
+                 "ERROR: Node error: 0x0602\n"
+                 "ERROR: Found RPDO at [0x1401] but failed to read transmission type\n"
+                 "ERROR: Node error: 0x0609\n"
+                 "ERROR: Found RPDO at [0x1402] but failed to read number of mappings\n",
+                 0}));
     EXPECT_EQ((Lines{"1400,01", "1400,02", "1600,00", "1600,01", "1600,02", "1401,01", "1401,02",
                      "1402,01", "1402,02", "1602,00", "1403,01", "1403,02", "1603,00", "1603,01",
                      "1404,01"}),
@@ -145,9 +143,7 @@ TEST(PdoLists, EmptyListsAndRefusals)
         ToolSession session;
         ASSERT_TRUE(session.Start(c.scenario));
         const e2e::RunResult result = session.Run(c.args);
-        EXPECT_EQ(session.Framed(""), result.out);
-        EXPECT_EQ(c.err, result.err);
-        EXPECT_EQ(0, result.status);
+        EXPECT_TRUE(e2e::Matches(result, {session.Framed(""), c.err, 0}));
         EXPECT_EQ(c.entries, EntriesRead(session));
     }
 }
@@ -172,9 +168,7 @@ TEST(PdoLists, MappingCountOf255)
     ToolSession session;
     ASSERT_TRUE(session.Start(scenario));
     const e2e::RunResult result = session.Run({"--tpdos", "9"});
-    EXPECT_EQ(session.Framed(out), result.out);
-    EXPECT_EQ("", result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(result, {session.Framed(out), "", 0}));
     const Lines entries = EntriesRead(session);
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ("1801,01", entries.back());

@@ -89,9 +89,7 @@ TEST_P(DeviceReport, PrintsWhatTheDeviceHolds)
     ToolSession session;
     ASSERT_TRUE(session.Start(c.scenario));
     const e2e::RunResult result = session.Run({"-i"});
-    EXPECT_EQ(session.Framed(c.out), result.out);
-    EXPECT_EQ(c.err, result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(result, {session.Framed(c.out), c.err, 0}));
     EXPECT_EQ(c.reads, session.Sent('R'));
 }
 
@@ -220,18 +218,34 @@ INSTANTIATE_TEST_SUITE_P(Report, DeviceReport, testing::ValuesIn(ReportCases), C
 // ("Boot", not "Booted"; "Sleep", not "Asleep").
 TEST(DeviceReportNames, StateFirmwareAndHardwareByTheirTables)
 {
+    const std::string serial = "Hardware serial number: 0x565241002411081500001234\n";
+    const std::string identity = "Device type 0x00000000\n"
+                                 "Vendor Unknown (0x00000000)\n"
+                                 "Product code 0x00000001\n"
+                                 "Revision number 0x00010000\n"
+                                 "Serial number 0x00000001\n";
+    const std::string hardwareState = "Hardware state: initialized\nSupports CAN-FD: no\n";
     const struct
     {
         const char* scenario;
-        const char* state;
-        const char* firmwareAndHardware;
+        std::string report;
     } cases[] = {
-        {"device state 0x00\nfirmware type custom\nhardware type tessel\n", "State: Boot\n",
-         "Firmware: Custom version 1.0\nHardware: Tessel\n"},
-        {"device state 0xF0\nfirmware type carlink\nhardware type tesselmini\n", "State: Sleep\n",
-         "Firmware: Quillon Carlink version 1.0\nHardware: TesselMini\n"},
-        {"device state 0x91\nhardware type pcan-rs232\n", "State: Heartbeat lost\n",
-         "Firmware: Quillon Manager version 1.0\nHardware: PCAN-RS232\n"},
+        {"device state 0x00\nfirmware type custom\nhardware type tessel\n",
+         "Node ID: 0x7F\nState: Boot\n" + hardwareState +
+             "Firmware: Custom version 1.0\nHardware: Tessel\n" + serial + identity},
+        {"device state 0xF0\nfirmware type carlink\nhardware type tesselmini\n",
+         "Node ID: 0x7F\nState: Sleep\n" + hardwareState +
+             "Firmware: Quillon Carlink version 1.0\nHardware: TesselMini\n" + serial + identity},
+        {"device state 0x91\nhardware type pcan-rs232\n",
+         "Node ID: 0x7F\nState: Heartbeat lost\n" + hardwareState +
+             "Firmware: Quillon Manager version 1.0\nHardware: PCAN-RS232\n" + serial +
+             "Keep nodes operational: no\n"
+             "Automated heartbeat monitoring: yes\n"
+             "Automated transmit PDO handling: yes\n"
+             "Automated receive PDO handling: yes\n"
+             "Local data caching: yes\n"
+             "Number of nodes supported: 127\n" +
+             identity},
     };
     for (const auto& c : cases)
     {
@@ -239,10 +253,7 @@ TEST(DeviceReportNames, StateFirmwareAndHardwareByTheirTables)
         ToolSession session;
         ASSERT_TRUE(session.Start(c.scenario));
         const e2e::RunResult result = session.Run({"-i"});
-        EXPECT_NE(std::string::npos, result.out.find(std::string("Node ID: 0x7F\n") + c.state))
-            << result.out;
-        EXPECT_NE(std::string::npos, result.out.find(c.firmwareAndHardware)) << result.out;
-        EXPECT_EQ("", result.err);
+        EXPECT_TRUE(e2e::Matches(result, {session.Framed(c.report), "", 0}));
     }
 }
 
@@ -261,9 +272,7 @@ TEST(DeviceReportRobustness, UnaskedTrafficChangesNothing)
         ToolSession session;
         ASSERT_TRUE(session.Start(std::string(Manager) + disturbance));
         const e2e::RunResult result = session.Run({"-i"});
-        EXPECT_EQ(session.Framed(ManagerReport), result.out);
-        EXPECT_EQ("", result.err);
-        EXPECT_EQ(0, result.status);
+        EXPECT_TRUE(e2e::Matches(result, {session.Framed(ManagerReport), "", 0}));
     }
 }
 
@@ -274,9 +283,9 @@ TEST(DeviceReportSlow, SilentDeviceEndsTheReportAfterTheTimeOut)
     ToolSession session;
     ASSERT_TRUE(session.Start(std::string(Manager) + "fault local any silence\n"));
     const e2e::RunResult result = session.Run({"-i"});
-    EXPECT_EQ(session.Framed(""), result.out);
-    EXPECT_EQ("ERROR: Unable to get number of information fields: 0x40000000\n", result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result, {session.Framed(""),
+                 "ERROR: Unable to get number of information fields: 0x40000000\n", 0}));
     EXPECT_EQ(Lines{Read(0x5F00, 0)}, session.Sent('R'));
 }
 

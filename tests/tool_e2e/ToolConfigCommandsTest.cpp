@@ -39,29 +39,25 @@ struct CommandCase
 TEST(ConfigurationCommands, SendTheirBytesAndConfirm)
 {
     const CommandCase cases[] = {
-        // Only the low bytes of a timing setting reach the device; the
-        // confirmation shows the whole number.
-        {{"--hb-producer-time", "70000"},
-         "Set heartbeat producer time to 70000 ms\n",
-         {"57 01 5F 05 70 11"},
+        // A timing setting as many bytes as its entry holds, the largest
+        // time that fits included.
+        {{"--hb-producer-time", "65535"},
+         "Set heartbeat producer time to 65535 ms\n",
+         {"57 01 5F 05 FF FF"},
          {}},
         {{"--hb-consumer-time", "1500"},
          "Set heartbeat consumer time to 1500 ms\n",
          {"57 01 5F 06 DC 05"},
          {}},
-        {{"--pdo-update-time", "300"}, "Set PDO update time to 300 ms\n", {"57 01 5F 07 2C"}, {}},
-        {{"--pdo-event-time", "0x10000"},
-         "Set PDO transmission event time to 65536 ms\n",
-         {"57 01 5F 08 00 00"},
+        {{"--pdo-event-time", "0xFFFF"},
+         "Set PDO transmission event time to 65535 ms\n",
+         {"57 01 5F 08 FF FF"},
          {}},
         {{"--pdo-inhibit-time", "15"},
          "Set PDO transmission inhibit time to 1.5 ms\n",
          {"57 01 5F 09 0F 00"},
          {}},
-        {{"--hb-producer-time", "4000000000"},
-         "Set heartbeat producer time to 4000000000 ms\n",
-         {"57 01 5F 05 00 28"},
-         {}},
+        {{"--pdo-update-time", "255"}, "Set PDO update time to 255 ms\n", {"57 01 5F 07 FF"}, {}},
         // The switches change their own bit of byte 0 and keep the rest.
         {{"--keep-nodes-op", "yes"},
          "Set keep nodes operational setting to yes\n",
@@ -88,9 +84,18 @@ TEST(ConfigurationCommands, SendTheirBytesAndConfirm)
          "Wrote 0x00001234 to local object dictionary [0x2000,0x02]\n",
          {"57 00 20 02 34 12"},
          {}},
-        {{"-w", "0x2000,1,1,0x1234"},
-         "Wrote 0x00001234 to local object dictionary [0x2000,0x01]\n",
+        {{"-w", "0x2000,1,1,0x34"},
+         "Wrote 0x00000034 to local object dictionary [0x2000,0x01]\n",
          {"57 00 20 01 34"},
+         {}},
+        {{"--node-write", "3,0x6040,0,2,0xFFFF"},
+         "Wrote 0x0000FFFF to node 0x03 object dictionary [0x6040,0x00]\n",
+         {},
+         {"53 03 40 60 00 FF FF"}},
+        {{"--nmt", "4,start"}, "Sent network management message\n", {"57 0A 5F 01 01 04"}, {}},
+        {{"--tx-can", "0x123,1,0xFF"},
+         "Requested transmission of CAN message 0x00000123\n",
+         {"57 0B 5F 00 23 01 00 00 01 FF"},
          {}},
         {{"-w", "0x2000,5,6,0x1234"},
          "Wrote 0x00001234 to local object dictionary [0x2000,0x05]\n",
@@ -125,12 +130,47 @@ TEST(ConfigurationCommands, SendTheirBytesAndConfirm)
         ASSERT_TRUE(session.Start(kDevice));
         e2e::RunResult result = session.Run(c.args);
         SCOPED_TRACE(c.args[0]);
-        EXPECT_EQ(session.Framed(c.out), result.out);
-        EXPECT_EQ("", result.err);
-        EXPECT_EQ(0, result.status);
+        EXPECT_TRUE(e2e::Matches(result, {session.Framed(c.out), "", 0}));
         EXPECT_EQ(c.writes, session.Sent('W'));
         EXPECT_EQ(c.remoteWrites, session.Sent('S'));
     }
+}
+
+// A number that does not fit its field is refused with its own line before
+// anything is sent: the command line ends with status 1, and the device is
+// never even opened.
+TEST(ConfigurationCommands, ValuesBeyondTheirFieldAreRefusedAndNothingIsSent)
+{
+    const std::string parser = "ERROR: parsing command line: Value too large for option ";
+    const struct
+    {
+        Lines args;
+        std::string err;
+    } cases[] = {
+        {{"--node-write", "3,0x1017,0,2,70000"},
+         "ERROR: Value above 0xFFFF (length 2) for node-write\n" + parser + "--node-write: 3\n"},
+        {{"--hb-producer-time", "70000"},
+         "ERROR: Time above 65535 ms for hb-producer-time\n" + parser +
+             "--hb-producer-time: 70000\n"},
+        {{"--node-read", "3,0x1000,300"},
+         "ERROR: Subindex above 0xFF for node-read\n" + parser + "--node-read: 3\n"},
+        {{"--node-read", "3,0x10000,0"},
+         "ERROR: Index above 0xFFFF for node-read\n" + parser + "--node-read: 3\n"},
+        {{"--tx-can", "0x123,1,0x1FF"},
+         "ERROR: Data byte 0 above 0xFF for tx-can\n" + parser + "--tx-can: 0x123\n"},
+        {{"-n", "5,0x101"}, "ERROR: Command above 0xFF for nmt\n" + parser + "-n: 5\n"},
+        // A refusal anywhere on the line refuses the commands before it too.
+        {{"-r", "0x1000,0", "--pdo-update-time", "1000"},
+         "ERROR: Time above 255 ms for pdo-update-time\n" + parser + "--pdo-update-time: 1000\n"},
+    };
+    ToolSession session;
+    ASSERT_TRUE(session.Start(kDevice));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_TRUE(e2e::Matches(session.Run(c.args), {tool_e2e::kBanner, c.err, 1}));
+    }
+    EXPECT_EQ("", session.sim.Trace());
 }
 
 TEST(DictionaryReads, PrintTheValueByItsLength)
@@ -142,21 +182,20 @@ TEST(DictionaryReads, PrintTheValueByItsLength)
                      "0x2000,3",    "-r",          "0x2000,4",    "-r",          "0x2000,5",
                      "--node-read", "3,0x6066,0",  "--node-read", "3,0x6041,0",  "--node-read",
                      "3,0x6064,0",  "--node-read", "3,0x6065,0",  "--node-read", "3,0x1008,0"});
-    EXPECT_EQ(session.Framed("Read from local object dictionary [0x2000,0x01]: 0x12\n"
-                             "Read from local object dictionary [0x2000,0x02]: 0x1234\n"
-                             "Read from local object dictionary [0x2000,0x03]: 0x123456\n"
-                             "Read from local object dictionary [0x2000,0x04]: 0x12345678\n"
-                             "Read from local object dictionary [0x2000,0x05]: "
-                             "0x01 02 03 04 05 06 \n"
-                             "Read from node 0x03 object dictionary [0x6066,0x00]: 0x7E\n"
-                             "Read from node 0x03 object dictionary [0x6041,0x00]: 0x0237\n"
-                             "Read from node 0x03 object dictionary [0x6064,0x00]: 0x0A0B0C\n"
-                             "Read from node 0x03 object dictionary [0x6065,0x00]: 0xCAFE0001\n"
-                             "Read from node 0x03 object dictionary [0x1008,0x00]: "
-                             "0x53 65 72 76 6F 20 53 36 2D 34 30 30 \n"),
-              result.out);
-    EXPECT_EQ("", result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result, {session.Framed("Read from local object dictionary [0x2000,0x01]: 0x12\n"
+                                "Read from local object dictionary [0x2000,0x02]: 0x1234\n"
+                                "Read from local object dictionary [0x2000,0x03]: 0x123456\n"
+                                "Read from local object dictionary [0x2000,0x04]: 0x12345678\n"
+                                "Read from local object dictionary [0x2000,0x05]: "
+                                "0x01 02 03 04 05 06 \n"
+                                "Read from node 0x03 object dictionary [0x6066,0x00]: 0x7E\n"
+                                "Read from node 0x03 object dictionary [0x6041,0x00]: 0x0237\n"
+                                "Read from node 0x03 object dictionary [0x6064,0x00]: 0x0A0B0C\n"
+                                "Read from node 0x03 object dictionary [0x6065,0x00]: 0xCAFE0001\n"
+                                "Read from node 0x03 object dictionary [0x1008,0x00]: "
+                                "0x53 65 72 76 6F 20 53 36 2D 34 30 30 \n"),
+                 "", 0}));
     EXPECT_EQ((Lines{"52 00 20 01", "52 00 20 02", "52 00 20 03", "52 00 20 04", "52 00 20 05"}),
               session.Sent('R'));
     EXPECT_EQ((Lines{"55 03 66 60 00", "55 03 41 60 00", "55 03 64 60 00", "55 03 65 60 00",
@@ -184,53 +223,54 @@ TEST(CommandFailures, EveryCommandReportsItsNodeErrorAndTheRunGoesOn)
         "--tpdos", "3"};
     // clang-format on
     e2e::RunResult result = session.Run(args);
-    EXPECT_EQ(session.Framed(""), result.out);
-    EXPECT_EQ("ERROR: Failed to reset node: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to send network management message 0x00, 0x01: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to set heartbeat producer time: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to set heartbeat consumer time: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to set PDO update time: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to set PDO transmission event time: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to set PDO transmission inhibit time: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to read manager control settings: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to read manager control settings: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to write to local object dictionary [0x2000,0x01]: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to read from local object dictionary [0x2000,0x01]: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to write to node 0x03 object dictionary [0x6040,0x00]: 0x00001000\n"
-              "ERROR: Node error: 0x0609\n"
-              "ERROR: Failed to read from node 0x03 object dictionary [0x6040,0x00]: 0x00001000\n"
-              "ERROR: Node error: 0x0609\n"
-              "ERROR: Failed to set new configuration: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Unable to get node hardware state: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Unable to get number of information fields: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to read manager control settings: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Unable to get VORA node ID: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to read manager control settings: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Failed to request rescan of node 0x03: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Unable to get VORA node ID: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n"
-              "ERROR: Unable to get VORA node ID: 0x00001000\n"
-              "ERROR: Node error: 0x0602\n",
-              result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result,
+        {session.Framed(""),
+         "ERROR: Failed to reset node: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to send network management message 0x00, 0x01: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to set heartbeat producer time: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to set heartbeat consumer time: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to set PDO update time: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to set PDO transmission event time: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to set PDO transmission inhibit time: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to read manager control settings: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to read manager control settings: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to write to local object dictionary [0x2000,0x01]: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to read from local object dictionary [0x2000,0x01]: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to write to node 0x03 object dictionary [0x6040,0x00]: 0x00001000\n"
+         "ERROR: Node error: 0x0609\n"
+         "ERROR: Failed to read from node 0x03 object dictionary [0x6040,0x00]: 0x00001000\n"
+         "ERROR: Node error: 0x0609\n"
+         "ERROR: Failed to set new configuration: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Unable to get node hardware state: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Unable to get number of information fields: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to read manager control settings: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Unable to get VORA node ID: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to read manager control settings: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Failed to request rescan of node 0x03: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Unable to get VORA node ID: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n"
+         "ERROR: Unable to get VORA node ID: 0x00001000\n"
+         "ERROR: Node error: 0x0602\n",
+         0}));
     // A switch whose settings could not be read writes nothing back.
     for (const std::string& write : session.Sent('W'))
     {
@@ -254,20 +294,20 @@ TEST(CommandFailures, WrongAnswersEmptyValuesAndOversizedWrites)
          "3,0x6040,0,32,1", "--tx-can",
          "0x10,32,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,"
          "30,31,32"});
-    EXPECT_EQ(session.Framed(""), result.out);
-    EXPECT_EQ("ERROR: Failed to read from local object dictionary [0x2000,0x03]: 0x80000000\n"
-              "ERROR: No data read from local object dictionary [0x2000,0x04]\n"
-              "ERROR: No data read from node 0x03 object dictionary [0x6041,0x00]\n"
-              "ERROR: Failed to write to local object dictionary [0x2000,0x02]: 0x80000000\n"
-              "ERROR: Failed to write manager control settings: 0x00001000\n"
-              "ERROR: Node error: 0x0609\n"
-              "ERROR: Failed to request transmission of CAN message 0x00000010: 0x00001000\n"
-              "ERROR: Node error: 0x0504\n"
-              "ERROR: Failed to write to local object dictionary [0x2000,0x05]: 0x00000010\n"
-              "ERROR: Failed to write to node 0x03 object dictionary [0x6040,0x00]: 0x00000010\n"
-              "ERROR: Failed to request transmission of CAN message 0x00000010: 0x00000010\n",
-              result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result, {session.Framed(""),
+                 "ERROR: Failed to read from local object dictionary [0x2000,0x03]: 0x80000000\n"
+                 "ERROR: No data read from local object dictionary [0x2000,0x04]\n"
+                 "ERROR: No data read from node 0x03 object dictionary [0x6041,0x00]\n"
+                 "ERROR: Failed to write to local object dictionary [0x2000,0x02]: 0x80000000\n"
+                 "ERROR: Failed to write manager control settings: 0x00001000\n"
+                 "ERROR: Node error: 0x0609\n"
+                 "ERROR: Failed to request transmission of CAN message 0x00000010: 0x00001000\n"
+                 "ERROR: Node error: 0x0504\n"
+                 "ERROR: Failed to write to local object dictionary [0x2000,0x05]: 0x00000010\n"
+                 "ERROR: Failed to write to node 0x03 object dictionary [0x6040,0x00]: 0x00000010\n"
+                 "ERROR: Failed to request transmission of CAN message 0x00000010: 0x00000010\n",
+                 0}));
     // The oversized writes never reach the link.
     EXPECT_EQ(
         (Lines{"57 00 20 02 01 00", "57 01 5F 04 1E 00 7F 00", "57 0B 5F 00 10 00 00 00 01 AA"}),
@@ -276,22 +316,27 @@ TEST(CommandFailures, WrongAnswersEmptyValuesAndOversizedWrites)
 }
 
 // A switch writes back all four bytes of the settings: an answer that
-// carries fewer is a failed read (result 0), and nothing is written that
-// would clear the other switches or the number of nodes.
+// carries fewer is a failed read with a line that says how many came, and
+// nothing is written that would clear the other switches or the number of
+// nodes.
 TEST(ManagerSwitches, ShortSettingsAnswerWritesNothingBack)
 {
-    for (const char* length : {"6", "8", "9"})
+    const struct
+    {
+        const char* answerLength; // payload bytes of the device's answer
+        const char* held;         // data bytes among them
+    } cases[] = {{"6", "0"}, {"8", "2"}, {"9", "3"}};
+    for (const auto& c : cases)
     {
         ToolSession session;
         ASSERT_TRUE(session.Start(std::string(kDevice) + "fault local 0x5F01 4 read short " +
-                                  length + "\n"));
+                                  c.answerLength + "\n"));
         e2e::RunResult result = session.Run({"--keep-nodes-op", "yes", "--use-cache", "no"});
-        SCOPED_TRACE(length);
-        EXPECT_EQ(session.Framed(""), result.out);
-        EXPECT_EQ("ERROR: Failed to read manager control settings: 0x00000000\n"
-                  "ERROR: Failed to read manager control settings: 0x00000000\n",
-                  result.err);
-        EXPECT_EQ(0, result.status);
+        SCOPED_TRACE(c.answerLength);
+        const std::string line = std::string("ERROR: Failed to read manager control settings: "
+                                             "the answer holds ") +
+                                 c.held + " of 4 bytes\n";
+        EXPECT_TRUE(e2e::Matches(result, {session.Framed(""), line + line, 0}));
         EXPECT_EQ(Lines{}, session.Sent('W'));
     }
 }
@@ -303,9 +348,10 @@ TEST(CanTransmission, LongFramesNeedCanFdSupport)
         ToolSession classic;
         ASSERT_TRUE(classic.Start("hardware state 0x01\n"));
         e2e::RunResult result = classic.Run({"--tx-can", twelve});
-        EXPECT_EQ(classic.Framed(""), result.out);
-        EXPECT_EQ("ERROR: Invalid CAN message 0x00000123 length 12. CAN-FD not supported\n",
-                  result.err);
+        EXPECT_TRUE(e2e::Matches(
+            result,
+            {classic.Framed(""),
+             "ERROR: Invalid CAN message 0x00000123 length 12. CAN-FD not supported\n", 0}));
         EXPECT_EQ(Lines{}, classic.Sent('W'));
         EXPECT_EQ(Lines{"52 00 5F 03"}, classic.Sent('R'));
     }
@@ -313,8 +359,8 @@ TEST(CanTransmission, LongFramesNeedCanFdSupport)
         ToolSession fd;
         ASSERT_TRUE(fd.Start("hardware state 0x21\n"));
         e2e::RunResult result = fd.Run({"--tx-can", twelve});
-        EXPECT_EQ(fd.Framed("Requested transmission of CAN message 0x00000123\n"), result.out);
-        EXPECT_EQ("", result.err);
+        EXPECT_TRUE(e2e::Matches(
+            result, {fd.Framed("Requested transmission of CAN message 0x00000123\n"), "", 0}));
         EXPECT_EQ(Lines{"57 0B 5F 00 23 01 00 00 0C 01 02 03 04 05 06 07 08 09 0A 0B 0C"},
                   fd.Sent('W'));
     }

@@ -34,12 +34,12 @@ TEST(LimitedMonitor, PrintsEveryChangeForItsTimeOnly)
     ToolSession session;
     ASSERT_TRUE(session.Start(kChanges));
     e2e::RunResult result = session.Run({"--limited-monitor", "600", "-r", "0x2000,1"});
-    EXPECT_EQ(session.Framed(std::string("Monitoring process data for 600 ms...\n") + kChangeLines +
-                             "Stopped monitoring process data\n"
-                             "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
-              result.out);
-    EXPECT_EQ("", result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result,
+        {session.Framed(std::string("Monitoring process data for 600 ms...\n") + kChangeLines +
+                        "Stopped monitoring process data\n"
+                        "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
+         "", 0}));
     EXPECT_GE(result.seconds, 0.6);
 }
 
@@ -48,24 +48,25 @@ TEST(LimitedMonitor, ZeroMillisecondsMonitorsNothing)
     ToolSession session;
     ASSERT_TRUE(session.Start("at 0 notify 5 0x6000 1 12\n"));
     e2e::RunResult result = session.Run({"--limited-monitor", "0", "-d", "100"});
-    EXPECT_EQ(session.Framed("Monitoring process data for 0 ms...\n"
-                             "Stopped monitoring process data\n"
-                             "Delaying for 100 ms...\n"),
-              result.out);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(result, {session.Framed("Monitoring process data for 0 ms...\n"
+                                                     "Stopped monitoring process data\n"
+                                                     "Delaying for 100 ms...\n"),
+                                      "", 0}));
 }
 
-// Without an unlimited monitor before it, nothing catches the interrupt: the
-// program ends as interrupted, with the lines printed so far delivered.
-TEST(LimitedMonitor, InterruptEndsTheProgram)
+// The interrupt of a limited monitor ends the run: the monitor stops, the
+// commands after it do not run, and the port is closed with the disconnect
+// line before the program ends as interrupted.
+TEST(LimitedMonitor, InterruptEndsTheRun)
 {
     ToolSession session;
     ASSERT_TRUE(session.Start(kChanges));
-    e2e::RunResult result = session.Run({"--limited-monitor", "20000"}, 30, 1000);
-    EXPECT_EQ(kInterruptExitStatus, result.status);
-    EXPECT_EQ(std::string(tool_e2e::kBanner) + "Connected to " + session.sim.Port() +
-                  " at 921600 bps\nMonitoring process data for 20000 ms...\n" + kChangeLines,
-              result.out);
+    e2e::RunResult result = session.Run({"--limited-monitor", "20000", "-r", "0x2000,1"}, 30, 1000);
+    EXPECT_TRUE(e2e::Matches(
+        result, {session.Framed(std::string("Monitoring process data for 20000 ms...\n") +
+                                kChangeLines + "Stopped monitoring process data\n"),
+                 "", kInterruptExitStatus}));
+    EXPECT_LT(result.seconds, 5.0);
 }
 
 TEST(UnlimitedMonitor, RunsUntilInterruptedThenTheRunGoesOn)
@@ -73,42 +74,39 @@ TEST(UnlimitedMonitor, RunsUntilInterruptedThenTheRunGoesOn)
     ToolSession session;
     ASSERT_TRUE(session.Start(kChanges));
     e2e::RunResult result = session.Run({"-m", "-r", "0x2000,1"}, 30, 1000);
-    EXPECT_EQ(session.Framed(std::string("Monitoring process data, press Ctrl-C to cancel...\n") +
-                             kChangeLines +
-                             "Stopped monitoring process data\n"
-                             "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
-              result.out);
-    EXPECT_EQ("", result.err);
-    EXPECT_EQ(0, result.status);
+    EXPECT_TRUE(e2e::Matches(
+        result,
+        {session.Framed(std::string("Monitoring process data, press Ctrl-C to cancel...\n") +
+                        kChangeLines +
+                        "Stopped monitoring process data\n"
+                        "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
+         "", 0}));
 }
 
-// Each unlimited monitor ends at its own interrupt; once one has taken over
-// the interrupt, a limited monitor that gets one runs to its end. The link
-// is quiet between the changes, so each stop may lag its interrupt by one
-// read time-out of the port.
-TEST(UnlimitedMonitor, EveryInterruptEndsOneMonitorAndThenOnlyStopsMonitors)
+// Each unlimited monitor ends at its own interrupt and the run goes on; an
+// interrupt outside them, here during a limited monitor, ends the run. The
+// link is quiet between the changes, so each stop may lag its interrupt by
+// one read time-out of the port.
+TEST(UnlimitedMonitor, EveryInterruptEndsOneMonitorAndOutsideThemEndsTheRun)
 {
     ToolSession session;
     ASSERT_TRUE(session.Start("local 0x2000 1 u8 0x12\n"
                               "at 200 notify 5 0x6000 1 01\n"
                               "at 1400 notify 5 0x6000 1 02\n"
-                              "at 3400 notify 5 0x6000 1 03\n"));
+                              "at 3900 notify 5 0x6000 1 03\n"));
     e2e::RunResult result = session.RunInterrupted(
         {"-m", "-m", "--limited-monitor", "2000", "-r", "0x2000,1"}, {800, 2000, 3200});
-    EXPECT_EQ(session.Framed("Monitoring process data, press Ctrl-C to cancel...\n"
-                             "{5:6000,01; 01}\n"
-                             "Stopped monitoring process data\n"
-                             "Monitoring process data, press Ctrl-C to cancel...\n"
-                             "{5:6000,01; 02}\n"
-                             "Stopped monitoring process data\n"
-                             "Monitoring process data for 2000 ms...\n"
-                             "{5:6000,01; 03}\n"
-                             "Stopped monitoring process data\n"
-                             "Read from local object dictionary [0x2000,0x01]: 0x12\n"),
-              result.out);
-    EXPECT_EQ("", result.err);
-    EXPECT_EQ(0, result.status);
-    EXPECT_GE(result.seconds, 4.0);
+    EXPECT_TRUE(
+        e2e::Matches(result, {session.Framed("Monitoring process data, press Ctrl-C to cancel...\n"
+                                             "{5:6000,01; 01}\n"
+                                             "Stopped monitoring process data\n"
+                                             "Monitoring process data, press Ctrl-C to cancel...\n"
+                                             "{5:6000,01; 02}\n"
+                                             "Stopped monitoring process data\n"
+                                             "Monitoring process data for 2000 ms...\n"
+                                             "Stopped monitoring process data\n"),
+                              "", kInterruptExitStatus}));
+    EXPECT_GE(result.seconds, 3.2);
 }
 
 // A flood of notifications, noise and damaged frames: every notification
@@ -121,26 +119,38 @@ TEST(LimitedMonitor, SurvivesAFloodAndNoise)
                               "link noise every 7 AA 11 03\n"
                               "link crc every 11\n"));
     e2e::RunResult result = session.Run({"--limited-monitor", "1000"}, 30);
-    EXPECT_EQ(0, result.status);
-    EXPECT_EQ("", result.err);
     const std::string head = std::string(tool_e2e::kBanner) + "Connected to " + session.sim.Port() +
                              " at 921600 bps\n" + "Monitoring process data for 1000 ms...\n";
     const std::string tail =
         "Stopped monitoring process data\nDisconnected from " + session.sim.Port() + "\n";
-    ASSERT_GT(result.out.size(), head.size() + tail.size());
-    EXPECT_EQ(head, result.out.substr(0, head.size()));
-    EXPECT_EQ(tail, result.out.substr(result.out.size() - tail.size()));
-    std::istringstream lines(result.out.substr(head.size()));
+    // How many changes came is up to the timing; each line between head and
+    // tail must be the change or a damaged frame's report, so the expected
+    // output is built from the known lines of the run's and compared whole.
+    std::istringstream lines(result.out.compare(0, head.size(), head) == 0
+                                 ? result.out.substr(head.size())
+                                 : std::string());
+    std::string known;
     std::string line;
     int changes = 0;
     while (std::getline(lines, line))
     {
-        if (line.find('{') != std::string::npos)
+        if (line == "{3:6000,01; 01}")
         {
-            EXPECT_EQ("{3:6000,01; 01}", line);
+            known += line + "\n";
             ++changes;
+            continue;
         }
+        std::string report;
+        std::string message;
+        if (line.empty() && std::getline(lines, report) && report == "ERROR GetPacket: CRC fail " &&
+            std::getline(lines, message) && message.compare(0, 5, "MSG: ") == 0)
+        {
+            known += "\n" + report + "\n" + message + "\n";
+            continue;
+        }
+        break;
     }
+    EXPECT_TRUE(e2e::Matches(result, {head + known + tail, "", 0}));
     EXPECT_GT(changes, 10);
     EXPECT_LT(result.seconds, 5.0);
 }

@@ -4,10 +4,13 @@
 // the simulated bus, a resize, q, and a simulator that goes away. Lines that
 // hold times, rates or changing values are masked; the rest is compared
 // exactly.
+#include "tests/common/PortHintText.h"
 #include "tests/e2e/E2eHarness.h"
 #include "tests/e2e/TmuxScreen.h"
 
 #include <gtest/gtest.h>
+
+#include <errno.h>
 
 #include <fstream>
 #include <regex>
@@ -123,8 +126,8 @@ class TopScreen : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!TmuxScreen::Available())
-            GTEST_SKIP() << "tmux is not installed: the screen tests need it";
+        // A missing tmux fails the screen tests: they are never skipped.
+        ASSERT_TRUE(TmuxScreen::Available()) << TmuxScreen::kMissing;
     }
 
     // The simulator with the default scenario and extra lines, and the
@@ -276,13 +279,15 @@ TEST_F(TopScreen, RescanRunsWhileTheViewGoesOn)
         }))
         << Join(last);
 
-    // A node the network lacks: the scan starts and aborts.
+    // A node the network lacks: the scan starts and aborts, and the line
+    // says what that code means.
     screen.Keys({"Down", "R"});
     EXPECT_TRUE(WaitFor(
         [](const Lines& lines)
         {
             return Row(lines, 5).find("   5 Scan aborted") == 0 &&
-                   HasLine(lines, "ERROR: Rescan of node 0x05 failed: 0xA8");
+                   HasLine(lines, "ERROR: Rescan of node 0x05 failed: 0xA8 (scan aborted: "
+                                  "no node answers at this node ID)");
         }))
         << Join(last);
     EXPECT_NE(std::string::npos, sim.Trace().find("| 57 01 5F 0A 05")) << sim.Trace();
@@ -427,20 +432,31 @@ TEST_F(TopScreen, ASilentDeviceIsReportedOnceAndTheViewStays)
 
 TEST(TopCommandLine, RefusesWithoutAPortAndHelpsWithH)
 {
-    e2e::RunResult none = e2e::Run(e2e::ProgramPath("VORAtop"), {});
-    EXPECT_EQ(1, none.status);
-    EXPECT_EQ("Nothing to do. Use -h to get some help.\n", none.out);
-    e2e::RunResult rateOnly = e2e::Run(e2e::ProgramPath("VORAtop"), {"-u"});
-    EXPECT_EQ(1, rateOnly.status);
-    EXPECT_EQ("No port name specified. Use -p\n", rateOnly.out);
-    e2e::RunResult help = e2e::Run(e2e::ProgramPath("VORAtop"), {"-h"});
-    EXPECT_EQ(1, help.status);
-    EXPECT_EQ(0u, help.out.find("Usage: VORAtop [options]\n")) << help.out;
-    EXPECT_NE(std::string::npos, help.out.find("--port")) << help.out;
-    e2e::RunResult missing = e2e::Run(e2e::ProgramPath("VORAtop"), {"-p", "/dev/vora-none"});
-    EXPECT_EQ(1, missing.status);
-    EXPECT_NE(std::string::npos, missing.err.find("ERROR: Failed to connect to /dev/vora-none\n"))
-        << missing.err;
+    EXPECT_TRUE(e2e::Matches(e2e::Run(e2e::ProgramPath("VORAtop"), {}),
+                             {"Nothing to do. Use -h to get some help.\n", "", 1}));
+    EXPECT_TRUE(e2e::Matches(e2e::Run(e2e::ProgramPath("VORAtop"), {"-u"}),
+                             {"No port name specified. Use -p\n", "", 1}));
+    EXPECT_TRUE(e2e::Matches(e2e::Run(e2e::ProgramPath("VORAtop"), {"-h"}),
+                             {"Usage: VORAtop [options]\n"
+                              "\n"
+                              "Options:\n"
+                              "  -h, --help\n"
+                              "      Shows this help\n"
+                              "\n"
+                              "  -p, --port <name or number>\n"
+                              "      Serial port to use. May only be used once. MANDATORY\n"
+                              "\n"
+                              "  -u, --usesafebaudrate\n"
+                              "      Use safe lower baudrate 115200 Baud on serial port instead "
+                              "of default 921600 Baud\n"
+                              "\n",
+                              "", 1}));
+    EXPECT_TRUE(
+        e2e::Matches(e2e::Run(e2e::ProgramPath("VORAtop"), {"-p", "/dev/vora-none"}),
+                     {"",
+                      "ERROR: 2 opening /dev/vora-none: No such file or directory\n" +
+                          PortHintText(ENOENT) + "ERROR: Failed to connect to /dev/vora-none\n",
+                      1}));
 }
 
 } // namespace

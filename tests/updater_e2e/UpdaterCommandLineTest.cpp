@@ -38,10 +38,9 @@ TEST(UpdaterCommandLine, RefusalsAndHelpEndWithStatusOneBeforeConnecting)
     for (const Expected& c : cases)
     {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const e2e::RunResult run = e2e::Run(e2e::ProgramPath("VORAUpdater"), c.args, 10);
-        EXPECT_EQ(e2e::DropNoticeLine(run.out), Banner + c.out);
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.status, 1);
+        e2e::RunResult run = e2e::Run(e2e::ProgramPath("VORAUpdater"), c.args, 10);
+        run.out = e2e::DropNoticeLine(run.out);
+        EXPECT_TRUE(e2e::Matches(run, {Banner + c.out, c.err, 1}));
     }
 }
 

@@ -55,6 +55,13 @@ TEST(UpdaterConfig, OnlyTheGivenFieldsChangeUnlessTheRecordDoesNotAddUp)
          Config("default", "default", "enabled"),
          std::string(BitrateLine) + LssLine,
          Config("default", "20 kbps", "disabled")},
+        // 10 kbit/s, which the device stores, as the network tool takes it.
+        {"config.record = 4C 0A 02 A8",
+         {"-r", "10"},
+         "4C 0A 08",
+         Config("10 (0x0A)", "500 kbps", "enabled"),
+         BitrateLine,
+         Config("10 (0x0A)", "10 kbps", "enabled")},
         {"config.node-id = 9",
          {"-n", "0x7F", "--bitrate=1000"},
          "5A 7F 00",
@@ -75,10 +82,9 @@ TEST(UpdaterConfig, OnlyTheGivenFieldsChangeUnlessTheRecordDoesNotAddUp)
         UpdaterSession session;
         ASSERT_TRUE(session.Start(std::string(c.record) + "\n"));
         const e2e::RunResult run = session.Run(c.args);
-        EXPECT_EQ(run.out,
-                  session.Framed(SetConfiguration + Entry(c.before) + c.lines + Report(c.after)));
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(e2e::Matches(
+            run, {session.Framed(SetConfiguration + Entry(c.before) + c.lines + Report(c.after)),
+                  "", 0}));
         EXPECT_EQ(session.RequestsTo("57 FB 5F B1"),
                   std::vector<std::string>{"57 FB 5F B1 " + c.written});
         // The application runs again at the end.
@@ -91,12 +97,12 @@ TEST(UpdaterConfig, NodeId165WithBitrate90InitializesTheRecord)
     UpdaterSession session;
     ASSERT_TRUE(session.Start("config.record = 4C 0A 02 A8\n"));
     const e2e::RunResult run = session.Run({"-r", "90", "-n", "165"});
-    EXPECT_EQ(run.out,
-              session.Framed(SetConfiguration + Entry(Config("10 (0x0A)", "500 kbps", "enabled")) +
-                             NodeIdLine + BitrateLine +
-                             Report(Config("default", "default", "enabled")) +
-                             "EEPROM memory initialized with value: 0x5A\n"));
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(e2e::Matches(
+        run,
+        {session.Framed(SetConfiguration + Entry(Config("10 (0x0A)", "500 kbps", "enabled")) +
+                        NodeIdLine + BitrateLine + Report(Config("default", "default", "enabled")) +
+                        "EEPROM memory initialized with value: 0x5A\n"),
+         "", 0}));
     EXPECT_EQ(session.RequestsTo("57 FB 5F B1"), std::vector<std::string>{"57 FB 5F B1 4C A5 5A"});
 }
 
@@ -105,10 +111,9 @@ TEST(UpdaterConfig, AnLssValueAboveOneDropsTheWholeChange)
     UpdaterSession session;
     ASSERT_TRUE(session.Start(""));
     const e2e::RunResult run = session.Run({"-n", "5", "-l", "2", "-r", "125"});
-    EXPECT_EQ(run.out,
-              session.Framed("ERROR: parsing command line: Invalid value for option -l: 0x02\n"));
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(e2e::Matches(
+        run, {session.Framed("ERROR: parsing command line: Invalid value for option -l: 0x02\n"),
+              "", 0}));
     EXPECT_EQ(session.Requests(), std::vector<std::string>()) << "the device is not touched";
 }
 
@@ -132,9 +137,8 @@ TEST(UpdaterConfig, RefusalsOfTheStoredRecordEndTheChangeInTheBootloader)
         UpdaterSession session;
         ASSERT_TRUE(session.Start(std::string(c.fault) + "\n"));
         const e2e::RunResult run = session.Run({"-n", "5"});
-        EXPECT_EQ(run.out, session.Framed(SetConfiguration + Entry() + c.lines));
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(
+            e2e::Matches(run, {session.Framed(SetConfiguration + Entry() + c.lines), c.err, 1}));
         EXPECT_EQ(session.RequestsTo("57 FB 5F B1").size(), c.writes);
         EXPECT_EQ(session.RequestsTo("57 51 1F 01 01").size(), 0u) << "stays in the bootloader";
     }
@@ -147,10 +151,11 @@ TEST(UpdaterConfig, TheImageIsProgrammedFirstWhateverTheOptionOrder)
     const std::string bytes = ImageBytes(500);
     const std::string path = session.Image("image.bin", bytes);
     const e2e::RunResult run = session.Run({"-n", "5", "-f", path});
-    EXPECT_EQ(run.out, session.Framed("Firmware file to write: " + path + "\n" + Entry() +
-                                      Programmed(500) + SetConfiguration + Entry() + NodeIdLine +
-                                      Report(Config("5 (0x05)", "default", "disabled"))));
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(e2e::Matches(
+        run, {session.Framed("Firmware file to write: " + path + "\n" + Entry() + Programmed(500) +
+                             SetConfiguration + Entry() + NodeIdLine +
+                             Report(Config("5 (0x05)", "default", "disabled"))),
+              "", 0}));
     EXPECT_TRUE(ReadFile(session.sim.ImageFile(1)) == bytes);
 }
 

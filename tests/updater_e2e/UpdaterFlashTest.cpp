@@ -55,10 +55,9 @@ TEST(UpdaterFlash, ImagesArriveByteForByteInPiecesOf31)
         const e2e::RunResult run = session.Run({"-f", path});
         // Every update ends by starting the application, so each run enters
         // the bootloader anew.
-        EXPECT_EQ(run.out, session.Framed("Firmware file to write: " + path + "\n" + Entry() +
-                                          Programmed(c.size)));
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(e2e::Matches(run, {session.Framed("Firmware file to write: " + path + "\n" +
+                                                      Entry() + Programmed(c.size)),
+                                       "", 0}));
         EXPECT_TRUE(ReadFile(session.sim.ImageFile(1)) == bytes) << "image differs";
         if (!c.pieces.empty() || c.size == 0)
         {
@@ -82,9 +81,9 @@ TEST(UpdaterFlash, DataImageGoesToProgramTwoAndTheFirmwareIsStarted)
     const std::string bytes = ImageBytes(100);
     const std::string path = session.Image("od.bin", bytes);
     const e2e::RunResult run = session.Run({"--flashdata", path});
-    EXPECT_EQ(run.out,
-              session.Framed("Data file to write: " + path + "\n" + Report() + Programmed(100)));
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(e2e::Matches(
+        run, {session.Framed("Data file to write: " + path + "\n" + Report() + Programmed(100)), "",
+              0}));
     EXPECT_TRUE(ReadFile(session.sim.ImageFile(2)) == bytes);
     EXPECT_EQ(Pieces(session, 2), (std::vector<size_t>{31, 31, 31, 7}));
     EXPECT_EQ(session.RequestsTo("57 51 1F"),
@@ -118,10 +117,9 @@ TEST(UpdaterFlash, ARefusedStepEndsTheCommandAndTheNextOneFindsTheBootloader)
         const std::string command = "Firmware file to write: " + path + "\n";
         const e2e::RunResult run = session.Run({"-f", path, "-f", path});
         const std::string attempt = "Erasing flash..." + c.out;
-        EXPECT_EQ(run.out,
-                  session.Framed(command + Entry() + attempt + command + Report() + attempt));
-        EXPECT_EQ(run.err, c.err + c.err);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(e2e::Matches(
+            run, {session.Framed(command + Entry() + attempt + command + Report() + attempt),
+                  c.err + c.err, 1}));
         EXPECT_EQ(run.out.find("Update completed."), std::string::npos);
     }
 }
@@ -152,7 +150,8 @@ TEST(UpdaterFlash, FilesThatCannotBeReadWholeNeverReachTheDevice)
         {missing, missing, "ERROR: Failed to open file " + missing + "\n"},
         // A relative name is shown as the absolute path it was taken for.
         {"missing.bin", inFolder, "ERROR: Failed to open file " + inFolder + "\n"},
-        {folder, folder, "ERROR: Failed to allocate memory\n"},
+        // A folder is a slip that is said as such.
+        {folder, folder, "ERROR: " + folder + " is a folder, not an image file\n"},
         {fifo, fifo, "ERROR: Failed to allocate memory\n"},
         {huge, huge, "ERROR: Failed to allocate memory\n"},
     };
@@ -161,9 +160,8 @@ TEST(UpdaterFlash, FilesThatCannotBeReadWholeNeverReachTheDevice)
     {
         SCOPED_TRACE(c.path);
         const e2e::RunResult run = session.Run({"-f", c.path}, 20);
-        EXPECT_EQ(run.out, session.Framed("Firmware file to write: " + c.shown + "\n"));
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(e2e::Matches(
+            run, {session.Framed("Firmware file to write: " + c.shown + "\n"), c.err, 1}));
     }
     ASSERT_EQ(chdir(here), 0);
     EXPECT_EQ(session.Requests(), std::vector<std::string>());

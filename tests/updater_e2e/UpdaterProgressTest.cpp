@@ -158,18 +158,16 @@ TEST(UpdaterProgress, PipesKeepTheDotsAndATerminalEndsWithTheSameText)
             "Firmware file to write: " + path + "\n" + Entry() + "Erasing flash..." + c.body;
 
         const e2e::RunResult piped = session.Run({"-f", path});
-        EXPECT_EQ(piped.out, session.Framed(body));
-        EXPECT_EQ(piped.err, c.err);
-        EXPECT_EQ(piped.status, 0);
+        // A refused piece fails the run.
+        EXPECT_TRUE(e2e::Matches(piped, {session.Framed(body), c.err, c.err.empty() ? 0 : 1}));
 
         // A refused piece leaves the bootloader running: a new device.
         ASSERT_TRUE(session.Start(c.scenario));
         const e2e::RunResult shown = e2e::RunOnTerminal(e2e::ProgramPath("VORAUpdater"),
                                                         {"-p", session.sim.Port(), "-f", path});
-        EXPECT_EQ(e2e::DropNoticeLine(e2e::TerminalText(shown.out)), session.Framed(body));
-        EXPECT_EQ(shown.err, c.err);
-        EXPECT_EQ(shown.status, 0);
-        EXPECT_FALSE(shown.timedOut);
+        e2e::RunResult seen = shown;
+        seen.out = e2e::DropNoticeLine(e2e::TerminalText(shown.out));
+        EXPECT_TRUE(e2e::Matches(seen, {session.Framed(body), c.err, c.err.empty() ? 0 : 1}));
         ExpectProgress(shown.out, c.size, c.first, c.lastDone, c.err.empty());
     }
 }
@@ -179,11 +177,8 @@ class UpdaterProgressScreen : public testing::Test
 protected:
     void SetUp() override
     {
-        if (!TmuxScreen::Available())
-        {
-            GTEST_SKIP() << "tmux is not installed: the screen under a terminal emulator is not "
-                            "checked";
-        }
+        // A missing tmux fails the screen tests: they are never skipped.
+        ASSERT_TRUE(TmuxScreen::Available()) << TmuxScreen::kMissing;
     }
 
     // Everything the run shows from its first line to the programming line.
@@ -224,9 +219,10 @@ TEST_F(UpdaterProgressScreen, FinalScreenShowsTheLineOfAPipe)
         const char* name;
         const char* scenario;
         std::string rest; // from the programming line on
+        int status;
     } cases[] = {
         // 104 dots: the line wraps.
-        {"whole", "", "Programming" + Dots(102399) + "done.\nUpdate completed.\n"},
+        {"whole", "", "Programming" + Dots(102399) + "done.\nUpdate completed.\n", 0},
         // The 200th piece, at offset 199 * 31 = 0x1819, after a late answer
         // that lets a line with a rate be drawn; the dots are fewer than
         // its characters.
@@ -234,7 +230,8 @@ TEST_F(UpdaterProgressScreen, FinalScreenShowsTheLineOfAPipe)
          "fault local 0x1F50 1 write delay 300 from 100 times 1\n"
          "bootloader.fault.piece = 200 0x0800\n",
          "Programming" + Dots(6169) +
-             "\nERROR: Failed to program at offset 0x00001819: 0x00001000\n"},
+             "\nERROR: Failed to program at offset 0x00001819: 0x00001000\n",
+         1},
     };
     for (const auto& c : cases)
     {
@@ -245,7 +242,7 @@ TEST_F(UpdaterProgressScreen, FinalScreenShowsTheLineOfAPipe)
         ASSERT_TRUE(
             pane.Start({e2e::ProgramPath("VORAUpdater"), "-p", session.sim.Port(), "-f", path},
                        Columns, Rows));
-        EXPECT_EQ(pane.WaitForExit(60000), 0);
+        EXPECT_EQ(pane.WaitForExit(60000), c.status);
         const std::string expected =
             Screen(Top(path, Entry()) + c.rest + "Disconnected from " + session.sim.Port() + "\n");
         EXPECT_EQ(Settled(pane, expected), expected);

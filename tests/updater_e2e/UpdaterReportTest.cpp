@@ -31,8 +31,7 @@ TEST(UpdaterBootloaderEntry, FromTheApplicationTheConversationRunsInItsOrder)
     ASSERT_TRUE(session.Start("device node-id 0x22\n"
                               "device identity 0x1B 0x5641 0x00020003 0x00C0FFEE\n"));
     const e2e::RunResult run = session.Run({"-i"});
-    EXPECT_EQ(run.out, session.Framed(ShowInfo + Entry()));
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(e2e::Matches(run, {session.Framed(ShowInfo + Entry()), "", 0}));
 
     // The unlock comes from the serial number just read, as it crossed the link.
     const uint8_t serialNumber[UNLOCK_SERIAL_NUMBER_SIZE] = {0xEE, 0xFF, 0xC0, 0x00};
@@ -64,8 +63,8 @@ TEST(UpdaterBootloaderEntry, ARunningBootloaderGoesStraightToTheReport)
     const e2e::RunResult run = session.Run({"-i", "--info=0"});
     // Each info record runs; the first restart leaves the bootloader, so the
     // second enters it again.
-    EXPECT_EQ(run.out, session.Framed(ShowInfo + Report() + ShowInfo + Entry()));
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(
+        e2e::Matches(run, {session.Framed(ShowInfo + Report() + ShowInfo + Entry()), "", 0}));
     const std::vector<std::string> requests = session.Requests();
     ASSERT_GE(requests.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 6),
@@ -88,9 +87,9 @@ TEST(UpdaterBootloaderEntry, WithoutTheBootNotificationTheUpdaterGivesUpAfterTwo
         ASSERT_TRUE(session.Start(std::string(fault) + "\n"));
         const std::string path = session.Image("image.bin", ImageBytes(40));
         const e2e::RunResult run = session.Run({"-f", path});
-        EXPECT_EQ(run.out, session.Framed("Firmware file to write: " + path + "\n" + Waiting));
-        EXPECT_EQ(run.err, "ERROR: Bootloader took too long to start, giving up\n");
-        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(
+            e2e::Matches(run, {session.Framed("Firmware file to write: " + path + "\n" + Waiting),
+                               "ERROR: Bootloader took too long to start, giving up\n", 1}));
         EXPECT_GE(run.seconds, 2.0);
         EXPECT_EQ(session.RequestsTo("57 51 1F"), std::vector<std::string>{"57 51 1F 01 00"})
             << "no erase";
@@ -111,7 +110,8 @@ TEST(UpdaterBootloaderEntry, EachRefusalOnTheWayInHasItsLine)
          "ERROR: Unable to get VORA node ID: 0x00001000\n", 2},
         // Without the node ID the network-management message would go to
         // every node (node 0): it is not sent.
-        {"fault local 0x5F00 1 read short 6", "ERROR: Unable to get VORA node ID: 0x00000000\n", 2},
+        {"fault local 0x5F00 1 read short 6",
+         "ERROR: Unable to get VORA node ID: the answer holds 0 of 1 bytes\n", 2},
         {"fault local 0x5F0A 1 write error 0x0800\nfault local 0x1018 4 read error 0x0602",
          "ERROR: Unable to get VORA serial number: 0x00001000\n", 4},
         {"bootloader.fault.unlock = 0x0800", "ERROR: Failed to unlock VORA device: 0x00001000\n",
@@ -125,9 +125,8 @@ TEST(UpdaterBootloaderEntry, EachRefusalOnTheWayInHasItsLine)
         ASSERT_TRUE(session.Start(std::string(c.scenario) + "\n"));
         const std::string path = session.Image("image.bin", ImageBytes(40));
         const e2e::RunResult run = session.Run({"-f", path});
-        EXPECT_EQ(run.out, session.Framed("Firmware file to write: " + path + "\n"));
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(e2e::Matches(
+            run, {session.Framed("Firmware file to write: " + path + "\n"), c.err, 1}));
         EXPECT_EQ(session.Requests().size(), c.requests);
     }
 }
@@ -163,8 +162,7 @@ TEST(UpdaterReport, StoredConfigurationAndApplicationAsTheDeviceHoldsThem)
         UpdaterSession session;
         ASSERT_TRUE(session.Start(std::string("bootloader.running = yes\n") + c.scenario));
         const e2e::RunResult run = session.Run({"-i"});
-        EXPECT_EQ(run.out, session.Framed(ShowInfo + Report(c.report, "")));
-        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(e2e::Matches(run, {session.Framed(ShowInfo + Report(c.report, "")), "", 0}));
     }
 }
 
@@ -198,9 +196,7 @@ TEST(UpdaterReport, AReportReadThatFailsOrHasAnotherSizeEndsTheReport)
         ASSERT_TRUE(session.Start(std::string("bootloader.running = yes\n") + c.fault + "\n"));
         const e2e::RunResult run = session.Run({"-i"});
         const std::string report = c.printed == "-" ? "" : "Bootloader is running.\n" + c.printed;
-        EXPECT_EQ(run.out, session.Framed(ShowInfo + report));
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(e2e::Matches(run, {session.Framed(ShowInfo + report), c.err, 1}));
         EXPECT_EQ(session.RequestsTo("57 51 1F 01 01").size(), 1u) << "restarted";
     }
 }
@@ -211,10 +207,10 @@ TEST(UpdaterReport, ASilentDeviceGetsTheTypeErrorAndTheResetError)
     UpdaterSession session;
     ASSERT_TRUE(session.Start("fault local any silence\n"));
     const e2e::RunResult run = session.Run({"-i"}, 30);
-    EXPECT_EQ(run.out, session.Framed(ShowInfo));
-    EXPECT_EQ(run.err, "ERROR: Unable to get VORA device type: 0x40000000\n"
-                       "ERROR: Failed to reset device: 0x40000000\n");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(e2e::Matches(run, {session.Framed(ShowInfo),
+                                   "ERROR: Unable to get VORA device type: 0x40000000\n"
+                                   "ERROR: Failed to reset device: 0x40000000\n",
+                                   1}));
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The updater's run as a whole: the default command, the refusals before and
 // after the connection, and their exit statuses.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "tests/common/PortHintText.h"
 #include "tests/updater_e2e/UpdaterSession.h"
 
 namespace
@@ -18,12 +20,11 @@ TEST(UpdaterRunLoop, WithoutACommandTheDeviceReportIsShown)
     UpdaterSession session;
     ASSERT_TRUE(session.Start("bootloader.running = yes\n"));
     const e2e::RunResult run = session.Run({"-u"});
-    EXPECT_EQ(
-        run.out,
-        std::string(Banner) + "No commands specified, assuming '-i' for info...\n" +
-            session.Framed("Show device info...\n" + Report(), 115200).substr(sizeof Banner - 1));
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(e2e::Matches(
+        run,
+        {std::string(Banner) + "No commands specified, assuming '-i' for info...\n" +
+             session.Framed("Show device info...\n" + Report(), 115200).substr(sizeof Banner - 1),
+         "", 0}));
 }
 
 // An info command stands alone: refused before the port is opened.
@@ -39,9 +40,9 @@ TEST(UpdaterRunLoop, InfoWithAnotherActionEndsWithStatusOneBeforeConnecting)
     {
         SCOPED_TRACE(testing::PrintToString(args));
         const e2e::RunResult run = session.Run(args, 10);
-        EXPECT_EQ(run.out, Banner);
-        EXPECT_EQ(run.err, "ERROR: Combining '-i'/info with another action is not supported.\n");
-        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(e2e::Matches(
+            run,
+            {Banner, "ERROR: Combining '-i'/info with another action is not supported.\n", 1}));
     }
     EXPECT_EQ(session.sim.Trace().find("connect"), std::string::npos);
 }
@@ -60,7 +61,8 @@ TEST(UpdaterRunLoop, ARefusedNodeIdOrBitrateStopsTheRunWithStatusOne)
         {{"-n", "164", "-r", "90"}, "ERROR: Node ID 164 is out of range\n"},
         {{"-n", "4294967295"}, "ERROR: Node ID 4294967295 is out of range\n"},
         {{"-n", "5", "-r", "100"}, "ERROR: CAN bitrate 100 kbps is not supported\n"},
-        {{"-r", "10", "-n", "200"}, "ERROR: CAN bitrate 10 kbps is not supported\n"},
+        {{"-r", "100", "-n", "200"}, "ERROR: CAN bitrate 100 kbps is not supported\n"},
+        {{"-r", "80"}, "ERROR: CAN bitrate 80 kbps is not supported\n"},
     };
     for (const auto& c : cases)
     {
@@ -68,9 +70,7 @@ TEST(UpdaterRunLoop, ARefusedNodeIdOrBitrateStopsTheRunWithStatusOne)
         UpdaterSession session;
         ASSERT_TRUE(session.Start(""));
         const e2e::RunResult run = session.Run(c.args, 10);
-        EXPECT_EQ(run.out, session.Connected());
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(e2e::Matches(run, {session.Connected(), c.err, 1}));
         EXPECT_EQ(session.Requests(), std::vector<std::string>());
     }
 }
@@ -82,22 +82,23 @@ TEST(UpdaterRunLoop, RecordsBeforeARefusedValueHaveRun)
     const std::string bytes = ImageBytes(64);
     const std::string path = session.Image("image.bin", bytes);
     const e2e::RunResult run = session.Run({"-f", path, "-n", "200", "-l", "1"});
-    EXPECT_EQ(run.out, session.Connected() + "Firmware file to write: " + path + "\n" + Entry() +
-                           Programmed(64));
-    EXPECT_EQ(run.err, "ERROR: Node ID 200 is out of range\n");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(e2e::Matches(run, {session.Connected() + "Firmware file to write: " + path + "\n" +
+                                       Entry() + Programmed(64),
+                                   "ERROR: Node ID 200 is out of range\n", 1}));
     EXPECT_TRUE(ReadFile(session.sim.ImageFile(1)) == bytes);
     EXPECT_EQ(session.RequestsTo("57 FB 5F B1"), std::vector<std::string>());
 }
 
 TEST(UpdaterRunLoop, APortThatCannotBeOpenedEndsWithStatusOne)
 {
-    const e2e::RunResult run =
+    e2e::RunResult run =
         e2e::Run(e2e::ProgramPath("VORAUpdater"), {"-p", "/dev/no-such-vora-port", "-i"}, 10);
-    EXPECT_EQ(e2e::DropNoticeLine(run.out), Banner);
-    EXPECT_EQ(run.err, "ERROR: 2 opening /dev/no-such-vora-port: No such file or directory\n"
-                       "ERROR: Failed to connect to /dev/no-such-vora-port\n");
-    EXPECT_EQ(run.status, 1);
+    run.out = e2e::DropNoticeLine(run.out);
+    EXPECT_TRUE(e2e::Matches(
+        run, {Banner,
+              "ERROR: 2 opening /dev/no-such-vora-port: No such file or directory\n" +
+                  PortHintText(ENOENT) + "ERROR: Failed to connect to /dev/no-such-vora-port\n",
+              1}));
 }
 
 // The path from the current directory to an absolute one, through "..".
@@ -134,9 +135,9 @@ TEST(UpdaterRunLoop, ACommandFileImagePathIsResolvedWhenParsed)
     char target[PATH_MAX];
     ASSERT_NE(realpath(path.c_str(), target), nullptr);
     const e2e::RunResult run = session.Run({"-c", commands});
-    EXPECT_EQ(run.out, session.Framed("Firmware file to write: " + std::string(target) + "\n" +
-                                      Report() + Programmed(33)));
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(e2e::Matches(run, {session.Framed("Firmware file to write: " + std::string(target) +
+                                                  "\n" + Report() + Programmed(33)),
+                                   "", 0}));
     EXPECT_TRUE(ReadFile(session.sim.ImageFile(1)) == bytes);
 }
 
