@@ -524,6 +524,11 @@ void SerialProtocol::Process()
     sdoClient->MGR_SDOHandleClient();
 }
 
+bool SerialProtocol::InputBuffered() const
+{
+    return rxBufferStart != rxBufferEnd;
+}
+
 bool SerialProtocol::ServeSdoClient()
 {
     for (int channel = 0; channel < SDOCLNT_CHANNELS; ++channel)

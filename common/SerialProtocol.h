@@ -154,6 +154,9 @@ public:
     // the SDO poll), when no byte was there. Drains what has arrived:
     //     while (link.ProcessWaiting()) {}
     bool ProcessWaiting();
+    // Bytes taken off the port wait in the receiver's buffer (read with an
+    // earlier answer): ProcessWaiting has work without the port's word.
+    bool InputBuffered() const;
     // One poll of every SDO client channel, without touching the port: the
     // paced frames and time-outs of running transfers, for a program that
     // waits in its own poll and drains the port with ProcessWaiting().

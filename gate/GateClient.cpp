@@ -89,6 +89,12 @@ bool GateClient::ReadInput()
         if (got > 0)
         {
             TakeBytes(chunk, static_cast<size_t>(got));
+            // Less than asked for: nothing more is there now, and the poll
+            // says when there is (one read a request, not two).
+            if (static_cast<size_t>(got) < sizeof chunk)
+            {
+                return true;
+            }
             continue;
         }
         if (got < 0 && Retry(errno))

@@ -202,10 +202,10 @@ GateError ParseValue(Cursor& cursor, const GateType& type, std::vector<uint8_t>&
             return GATE_ERROR_SYNTAX;
         return GateType_Encode(type, text.data(), text.size(), data) ? GATE_OK : GATE_ERROR_SYNTAX;
     }
-    Word first;
+    Word first = {nullptr, 0};
     cursor.Next(first);
     const char* last = first.text + first.length;
-    Word more;
+    Word more = {nullptr, 0};
     while (cursor.Next(more))
     {
         if (type.kind != GATE_KIND_HEX_BYTES)
@@ -218,8 +218,8 @@ GateError ParseValue(Cursor& cursor, const GateType& type, std::vector<uint8_t>&
 
 GateError ParseObject(Cursor& cursor, GateRequest& request)
 {
-    Word index;
-    Word subIndex;
+    Word index = {nullptr, 0};
+    Word subIndex = {nullptr, 0};
     uint32_t indexValue = 0;
     uint32_t subIndexValue = 0;
     if (!cursor.Next(index) || !ParseNumber(index, &indexValue) || indexValue > 0xFFFF)
@@ -233,7 +233,7 @@ GateError ParseObject(Cursor& cursor, GateRequest& request)
 
 GateError ParseType(Cursor& cursor, GateRequest& request)
 {
-    Word name;
+    Word name = {nullptr, 0};
     if (!cursor.Next(name))
         return GATE_ERROR_SYNTAX;
     request.type = GateType_Find(name.text, name.length);
@@ -244,7 +244,7 @@ GateError ParseType(Cursor& cursor, GateRequest& request)
 GateError ParseSetting(Cursor& cursor, uint32_t low, uint32_t high, GateError outside,
                        uint32_t* value)
 {
-    Word word;
+    Word word = {nullptr, 0};
     if (!cursor.Next(word) || !ParseNumber(word, value))
         return GATE_ERROR_SYNTAX;
     if (*value < low || *value > high)
@@ -371,7 +371,7 @@ GateError GateRequest_Parse(const char* line, size_t length, GateRequest& reques
         if (error != GATE_OK)
             return error;
     }
-    Word word;
+    Word word = {nullptr, 0};
     if (!cursor.Next(word))
         return GATE_ERROR_SYNTAX;
     GateError error = ParseAddress(cursor, word, request);

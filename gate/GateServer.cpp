@@ -326,7 +326,7 @@ void GateServer::FlushAll(int waitMs)
     }
 }
 
-GateServer::End GateServer::Run(const volatile sig_atomic_t* stop)
+GateServer::End GateServer::Run(int (*stopRequested)())
 {
     std::vector<pollfd> fds;
     // Per peer: its entries in fds (-1: none this turn).
@@ -334,7 +334,7 @@ GateServer::End GateServer::Run(const volatile sig_atomic_t* stop)
     std::vector<int> outputEntry;
     for (;;)
     {
-        if (*stop)
+        if (stopRequested() != 0)
         {
             AnswerAll(GATE_FAILURE_SHUTDOWN);
             FlushAll(FinalFlushMs);
@@ -397,7 +397,14 @@ GateServer::End GateServer::Run(const volatile sig_atomic_t* stop)
             return END_STOPPED;
         }
 
-        DrainLink();
+        // The port is asked only when it has something, or when bytes may
+        // wait in the link's buffer (taken in with a request's answer), or
+        // a transfer runs: an idle turn costs no call on it.
+        const bool portReady = port >= 0 && fds[0].revents != 0;
+        if (portReady || link.InputBuffered() || engine.Running())
+        {
+            DrainLink();
+        }
         engine.Poll();
 
         for (size_t i = 0; i < peers.size(); ++i)

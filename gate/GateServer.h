@@ -13,7 +13,6 @@
 #include "gate/GateEngine.h"
 #include "gate/GateSession.h"
 
-#include <signal.h>
 #include <stdint.h>
 
 #include <vector>
@@ -37,9 +36,10 @@ public:
     void AddListener(int listener);
     // Serves one client on these descriptors; the run ends when it is done.
     void AddSoleClient(int in, int out);
-    // Runs until the flag is raised, the sole client is done or the device
-    // is lost; every waiting request has had its answer then.
-    End Run(const volatile sig_atomic_t* stop);
+    // Runs until stopRequested says so (not 0: a signal came), the sole
+    // client is done or the device is lost; every waiting request has had
+    // its answer then.
+    End Run(int (*stopRequested)());
 
 private:
     struct Peer

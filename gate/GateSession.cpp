@@ -95,8 +95,8 @@ GateSession::Step GateSession::Take(const std::string& line, std::string* answer
             defaultNet = static_cast<int32_t>(pending.number);
             return Settle(answer);
         case GATE_SET_NODE:
-            // 0, every node, serves NMT only.
-            if (pending.number > GateMaxNode)
+            // Every node at once (0) is for a request to name itself.
+            if (pending.number < 1 || pending.number > GateMaxNode)
             {
                 return Refuse(GATE_ERROR_UNSUPPORTED_NODE, answer);
             }

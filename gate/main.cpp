@@ -3,6 +3,7 @@
 // where to serve, then the one loop until a signal, the end of the sole
 // client or the loss of the device.
 #include "common/SerialProtocol.h"
+#include "common/SignalExit.h"
 #include "gate/GateCommandLine.h"
 #include "gate/GateEngine.h"
 #include "gate/GateListener.h"
@@ -24,24 +25,12 @@ const int VersionBuild = 0;
 const char Notice[] = "CANopen ASCII gateway for the VORA CANopen adapter on a serial port";
 const size_t SocketPathRoom = 108;
 
-volatile sig_atomic_t stopRequested = 0;
-
-void RequestStop(int)
-{
-    stopRequested = 1;
-}
-
 void InstallSignals()
 {
-    struct sigaction stop;
-    memset(&stop, 0, sizeof stop);
-    stop.sa_handler = RequestStop;
-    sigemptyset(&stop.sa_mask);
-    // No SA_RESTART: the signal ends the loop's poll at once.
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
-    // A client that has gone shows in the failed write, not as a signal.
-    signal(SIGPIPE, SIG_IGN);
+    SignalExit_Install();
+    // A client that has gone shows in the failed write to it, and must not
+    // end the service of the others.
+    SignalExit_Divert(SIGPIPE, SIG_IGN);
 }
 
 bool SetNonBlocking(int descriptor)
@@ -124,7 +113,7 @@ int Serve(const GateCommandLine& line, SerialProtocol& link, FILE* lines)
     if (Listen(line, server, places, lines))
     {
         fflush(lines);
-        const GateServer::End end = server.Run(&stopRequested);
+        const GateServer::End end = server.Run(SignalExit_Caught);
         status = end == GateServer::END_DEVICE_LOST ? 1 : 0;
         if (end == GateServer::END_DEVICE_LOST)
         {

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: Apache-2.0
-# The Debian package of the four programs and everything packaging/ installs.
+# The Debian package of the programs and everything packaging/ installs.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vora)
 # The version, the Debian revision and the maintainer: packaging/Release.cmake.
@@ -15,7 +15,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 management commands, reports the nodes and their PDOs and watches process
 data. VORAUpdater programs firmware and data images through the device's
 bootloader and stores its basic configuration. VORAtop shows the network
-live in the terminal. VORAsim simulates the device on a pseudo-terminal.
+live in the terminal. VORAgate serves the network to scripts and several
+users at once, with the CANopen ASCII protocol (CiA 309-3) on a socket, also
+as a systemd service. VORAsim simulates the device on a pseudo-terminal.
 The package version counts the releases of these host tools. The version
 in a program's banner (VORA 1.80.5535, VORAUpdater 1.13.5535) names the
 command set the program follows and stays fixed from release to release,

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // A cross build's tests run under qemu's user emulation (the build sets
 // VORA_TEST_EMULATED for them). The few tests that cannot hold there skip
-// with the reason: the emulator's own limits, or time relations tighter than
-// an emulated program's start-up.
+// with the reason, the emulator's own limits; time relations scale with
+// EmulatedTimeFactor instead.
 #ifndef VORA_TESTS_EMULATION_H
 #define VORA_TESTS_EMULATION_H
 

@@ -4,6 +4,7 @@
 // from then on nothing waits, spins or prints.
 #include "PtyLink.h"
 #include "common/SerialProtocol.h"
+#include "tests/Emulation.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -115,16 +116,17 @@ TEST_F(LostPort, WriteToAHungUpLineLosesTheConnection)
 }
 
 // A terminal that the kernel hung up (an unplugged USB adapter) reads 0 bytes
-// at once, as a quiet line does; only poll tells.
+// at once, as a quiet line does; only poll tells. The hang-up goes through
+// the pseudo-terminal's own descriptor, opened before the link took the
+// port for itself, so nothing is opened and the ioctl alone decides: it
+// needs CAP_SYS_ADMIN, and qemu's user emulation refuses it.
 TEST_F(LostPort, HangUpSeenByPollLosesTheConnection)
 {
-    int other = open(pty.path.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(other, 0);
-    int hungUp = ioctl(other, TIOCVHANGUP);
-    int error = errno;
-    close(other);
+    const int hungUp = ioctl(pty.slave, TIOCVHANGUP);
+    const int error = errno;
     if (hungUp != 0)
-        GTEST_SKIP() << "TIOCVHANGUP refused: " << strerror(error);
+        SKIP_WHEN_EMULATED(std::string("qemu refuses TIOCVHANGUP: ") + strerror(error));
+    ASSERT_EQ(hungUp, 0) << "TIOCVHANGUP needs CAP_SYS_ADMIN: " << strerror(error);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     _Packet packet;

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/time.h>
 #include <termios.h>
 
@@ -28,12 +29,21 @@ const Rate kRates[] = {
     {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
+// qemu's user emulation translates the termios rates only up to this one.
+const unsigned long kHighestEmulatedRate = 460800;
+
 TEST(SerialPortConnect, EveryListedRateIsSetOnBothDirections)
 {
-    SKIP_WHEN_EMULATED("qemu's termios translation knows no rate above 460800 bps");
     SerialPort port;
     for (const Rate& r : kRates)
     {
+        if (RunsEmulated() && r.rate > kHighestEmulatedRate)
+        {
+            printf("not under emulation: %lu bps (qemu's termios translation knows no rate above "
+                   "%lu bps)\n",
+                   r.rate, kHighestEmulatedRate);
+            continue;
+        }
         PtyPair pty;
         int fd = port.Connect(pty.path.c_str(), r.rate);
         ASSERT_GE(fd, 0) << r.rate;

@@ -67,19 +67,23 @@ TEST(LinkFaults, HangupAfterNPacketsClosesThePortAndEndsTheSimulator)
     EXPECT_NE(std::string::npos, sim.Trace().find(" D>H ! hangup |"));
 }
 
+// The notification period and the waits keep their proportions when an
+// emulated simulator takes longer for everything.
 TEST(LinkBetweenRuns, NothingIsSentWhileThePortIsClosedAndNothingStaleWaits)
 {
-    SKIP_WHEN_EMULATED(
-        "the answer is due within 10 ms, tighter than an emulated simulator answers");
+    const int factor = EmulatedTimeFactor();
+    const int periodMs = 20 * factor;
     e2e::Sim sim;
-    ASSERT_TRUE(sim.Start(std::string(kDevice) + "every 20 notify 5 0x6000 1 01\n"));
+    ASSERT_TRUE(sim.Start(std::string(kDevice) + "every " + std::to_string(periodMs) +
+                          " notify 5 0x6000 1 01\n"));
     std::vector<Bytes> packets;
-    ASSERT_TRUE(e2e::Exchange(sim.Port(), {}, &packets, 110));
+    ASSERT_TRUE(e2e::Exchange(sim.Port(), {}, &packets, 110 * factor));
     EXPECT_GE(packets.size(), 4u);
     // A notification queued as the first program left is not delivered to
-    // the next one, and the schedule starts again with the new program.
-    usleep(200000);
-    ASSERT_TRUE(e2e::Exchange(sim.Port(), {kReadType}, &packets, 10));
+    // the next one, and the schedule starts again with the new program: the
+    // answer alone comes within half a period.
+    usleep(10 * periodMs * 1000);
+    ASSERT_TRUE(e2e::Exchange(sim.Port(), {kReadType}, &packets, periodMs / 2));
     EXPECT_EQ((std::vector<Bytes>{kTypeAnswer}), packets);
 }
 

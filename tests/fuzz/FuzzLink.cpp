@@ -14,6 +14,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <thread>
+
 namespace
 {
 int gMaster = -1;
@@ -29,6 +32,66 @@ const unsigned long kMaxNotificationData = PACKET_MAX_RX_PAYLOAD - 5;
 // A write to the pseudo-terminal reaches the slave's queue a moment later;
 // this long at most is waited for the first byte.
 const int kArrivalWaitMs = 50;
+
+// How often the device thread looks up from a quiet line.
+const int kDeviceIdleMs = 20;
+
+// One Put at a time on the master.
+std::mutex gPutMutex;
+
+// The device thread: its answer function, and the frame of the host's that
+// it is reading. gDeviceMutex is held while it answers and while a new
+// input starts, so no answer of the last input lands in the next one.
+FuzzLink::AnswerFn gAnswer = nullptr;
+void* gAnswerContext = nullptr;
+std::mutex gDeviceMutex;
+
+class HostFrames
+{
+public:
+    // Takes one byte; true when it ended a frame (Payload(), Length()).
+    bool Feed(uint8_t byte)
+    {
+        switch (state)
+        {
+            case HUNT:
+                if (byte == PACKET_START_BYTE)
+                    state = LENGTH;
+                return false;
+            case LENGTH:
+                length = byte;
+                got = 0;
+                state = length == 0 ? CRC_LOW : PAYLOAD;
+                return false;
+            case PAYLOAD:
+                payload[got++] = byte;
+                if (got == length)
+                    state = CRC_LOW;
+                return false;
+            case CRC_LOW: state = CRC_HIGH; return false;
+            case CRC_HIGH: state = HUNT; return true;
+        }
+        return false;
+    }
+    void Reset() { state = HUNT; }
+    const uint8_t* Payload() const { return payload; }
+    size_t Length() const { return length; }
+
+private:
+    enum State
+    {
+        HUNT,
+        LENGTH,
+        PAYLOAD,
+        CRC_LOW,
+        CRC_HIGH
+    };
+    State state = HUNT;
+    size_t length = 0;
+    size_t got = 0;
+    uint8_t payload[255];
+};
+HostFrames gHostFrames;
 
 void ReleaseClientBuffer(uint8_t channel)
 {
@@ -98,9 +161,41 @@ bool FuzzLink::Open()
     return true;
 }
 
+bool FuzzLink::StartDevice(AnswerFn answer, void* context)
+{
+    if (gMaster < 0 || gAnswer != nullptr)
+        return false;
+    gAnswer = answer;
+    gAnswerContext = context;
+    std::thread(&FuzzLink::DeviceLoop).detach();
+    return true;
+}
+
+void FuzzLink::DeviceLoop()
+{
+    for (;;)
+    {
+        struct pollfd host = {gMaster, POLLIN, 0};
+        if (poll(&host, 1, kDeviceIdleMs) <= 0)
+            continue;
+        std::lock_guard<std::mutex> hold(gDeviceMutex);
+        uint8_t buffer[4096];
+        ssize_t got = read(gMaster, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < got; ++i)
+        {
+            if (gHostFrames.Feed(buffer[i]))
+                gAnswer(gAnswerContext, gHostFrames.Payload(), gHostFrames.Length());
+        }
+    }
+}
+
 SerialProtocol* FuzzLink::Begin()
 {
-    tcflush(gSlave, TCIOFLUSH);
+    {
+        std::lock_guard<std::mutex> hold(gDeviceMutex);
+        tcflush(gSlave, TCIOFLUSH);
+        gHostFrames.Reset();
+    }
     DrainHost();
     SerialProtocol* protocol = new SerialProtocol();
     if (!protocol->Connect(gPath.c_str(), 921600))
@@ -121,11 +216,13 @@ void FuzzLink::End(SerialProtocol* protocol)
     for (uint8_t channel = 0; channel <= SDOCLNT_CHANNELS; ++channel)
         ReleaseClientBuffer(channel);
     sdo_application::Release();
+    std::lock_guard<std::mutex> hold(gDeviceMutex);
     tcflush(gSlave, TCIOFLUSH);
 }
 
 void FuzzLink::Put(const std::vector<uint8_t>& bytes)
 {
+    std::lock_guard<std::mutex> hold(gPutMutex);
     size_t done = 0;
     while (done < bytes.size())
     {
@@ -141,6 +238,11 @@ void FuzzLink::Put(const std::vector<uint8_t>& bytes)
 
 void FuzzLink::PutFrame(const std::vector<uint8_t>& payload)
 {
+    Put(Frame(payload));
+}
+
+std::vector<uint8_t> FuzzLink::Frame(const std::vector<uint8_t>& payload)
+{
     std::vector<uint8_t> frame;
     frame.push_back(PACKET_START_BYTE);
     frame.push_back(static_cast<uint8_t>(payload.size()));
@@ -148,7 +250,7 @@ void FuzzLink::PutFrame(const std::vector<uint8_t>& payload)
     uint16_t crc = CRC::Compute(frame.data() + 1, frame.size() - 1);
     frame.push_back(static_cast<uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<uint8_t>(crc >> 8));
-    Put(frame);
+    return frame;
 }
 
 bool FuzzLink::InputWaiting(int timeoutMs)
@@ -159,17 +261,18 @@ bool FuzzLink::InputWaiting(int timeoutMs)
 
 void FuzzLink::Pump(SerialProtocol* protocol, bool justPut)
 {
-    int wait = justPut ? kArrivalWaitMs : 0;
-    while (InputWaiting(wait))
-    {
-        protocol->Process();
+    if (justPut)
+        InputWaiting(kArrivalWaitMs);
+    // The protocol reads all that waits at once and takes it byte by byte:
+    // what it holds counts as waiting too, so nothing is left behind.
+    while (protocol->ProcessWaiting())
         DrainHost();
-        wait = 0;
-    }
 }
 
 void FuzzLink::DrainHost()
 {
+    if (gAnswer != nullptr)
+        return;
     uint8_t buffer[4096];
     while (read(gMaster, buffer, sizeof buffer) > 0)
     {

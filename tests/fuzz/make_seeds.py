@@ -85,6 +85,13 @@ SEEDS = {
         + bytes([0x82, 3, 0x41, 0x60, 0, 8]) + bytes([9]) + b"U\x03\0\0\0\0\0\x37\x02"
         + bytes([0x83, 3, 0x40, 0x60, 0, 2]) + bytes([7]) + b"S\x03\0\0\0\x04\x05"
         + bytes([0x84, 0]) + bytes([12]) + b"D\x02\x04\x5F\x02\x7F\0\0\0\0\0\0",
+        # A late answer on the line before the read, one held back until the
+        # write after it has been read, and one device answer without echo.
+        "timing": SDO_SETTINGS
+        + bytes([0xA0, 0, 0x00, 0x10, 0, 4]) + bytes([10]) + b"R\x00\x10\x00\0\0\x91\x01\x02\x00"
+        + bytes([0xC0, 0, 0x18, 0x10, 1, 4]) + bytes([10]) + b"R\x18\x10\x01\0\0\x1B\0\0\0"
+        + bytes([0x81, 0, 0x00, 0x20, 1, 2]) + bytes([6]) + b"W\x00\x20\x01\0\0"
+        + bytes([0xE2, 3, 0x41, 0x60, 0, 8]) + bytes([9]) + b"U\x03\x41\x60\0\0\0\x37\x02",
         "client": SDO_SETTINGS
         + bytes([0x88, 1, 0x00, 0x20, 0, 10]) + bytes([10]) + b"V\x01\x43\x00\x20\x00\x01\x02\x03\x04"
         + bytes([0x89, 2, 0x00, 0x20, 0, 4]) + bytes([10]) + b"V\x02\x60\x00\x20\x00\0\0\0\0"

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,51 @@ TEST(GateTransfers, EverySizeGoesDownAndUpSegmentedAndAsBlocks)
     EXPECT_EQ(gate_e2e::SdoRequests(talk.sim.Trace(), "initiate"), expected);
 }
 
+std::string Base64(const std::string& bytes)
+{
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3)
+    {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t group = 0;
+        for (size_t k = 0; k < 3; ++k)
+        {
+            group = group << 8 | (k < n ? static_cast<uint8_t>(bytes[i + k]) : 0u);
+        }
+        for (size_t k = 0; k < 4; ++k)
+        {
+            text += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+        }
+    }
+    return text;
+}
+
+// A mebibyte comes up whole as a block upload, in one line of base64.
+TEST(GateTransfers, AMebibyteDomainComesUpAsBlocks)
+{
+    const size_t kMebibyte = 1024 * 1024;
+    std::string bytes(kMebibyte, '\0');
+    for (size_t i = 0; i < kMebibyte; ++i)
+    {
+        bytes[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
+    }
+    std::string hex;
+    hex.reserve(2 * kMebibyte);
+    char pair[3];
+    for (char b : bytes)
+    {
+        snprintf(pair, sizeof pair, "%02X", static_cast<uint8_t>(b));
+        hex += pair;
+    }
+    gate_e2e::Conversation talk;
+    ASSERT_TRUE(talk.Begin("device node-id 0x7F\nnode 5 status 0x05\nnode 5 entry 0x3000 0 bytes " +
+                           hex + "\n"));
+    ASSERT_EQ(talk.client.Ask("set sdo_block 1"), "OK\r\n");
+    EXPECT_EQ(talk.client.Ask("[1] 5 r 0x3000 0 d", 60000), "[1] " + Base64(bytes) + "\r\n");
+}
+
 // ---- aborts and errors ------------------------------------------------------------
 
 // A node's abort comes back with its code and the CiA 301 text; so does
@@ -254,6 +301,7 @@ TEST_F(GateConversation, EachGatewayErrorHasItsNumberAndText)
         {"[10] 128 r 0x1000 0", "[10] ERROR:107 #Unsupported node"},
         {"[11] 0 r 0x1000 0", "[11] ERROR:107 #Unsupported node"},
         {"[12] set node 128", "[12] ERROR:107 #Unsupported node"},
+        {"[13] set node 0", "[13] ERROR:107 #Unsupported node"},
     };
     for (const auto& c : kCases)
     {

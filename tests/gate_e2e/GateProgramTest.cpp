@@ -49,11 +49,11 @@ protected:
 
 // ---- start and stop ---------------------------------------------------------
 
-// Both stop signals end the service the same way: the socket goes, the port
-// is given back, status 0.
+// Each stop signal (a hang-up too) ends the service the same way: the
+// socket goes, the port is given back, status 0.
 TEST_F(GateProgram, EachStopSignalRemovesTheSocketAndEndsWithZero)
 {
-    for (int signalNumber : {SIGTERM, SIGINT})
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
     {
         SCOPED_TRACE(signalNumber);
         ASSERT_TRUE(gate.Start(sim.Port()));

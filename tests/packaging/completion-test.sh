@@ -34,6 +34,7 @@ check()
         VORA) func=_vora_tool ;;
         VORAUpdater) func=_vora_updater ;;
         VORAtop) func=_vora_top ;;
+        VORAgate) func=_vora_gate ;;
         VORAsim) func=_vora_sim ;;
     esac
     COMPREPLY=()
@@ -80,6 +81,11 @@ check 'VORAUpdater -b'                 '-b'
 check 'VORAtop --p'                     '--port'
 check 'VORAtop -u -p /dev/nul'          '/dev/null'
 check 'VORAtop -b '                     ''
+check 'VORAgate --s'                    '--socket --stdio'
+check 'VORAgate --m'                    '--max-clients'
+check 'VORAgate -p /dev/nul'            '/dev/null'
+check 'VORAgate --socket=/dev/nul'      '/dev/null'
+check 'VORAgate --tcp '                 ''
 check 'VORAsim --e'                     '--empty'
 check 'VORAsim -b p'                    'port'
 check 'VORAsim --trace /dev/nul'        '/dev/null'
