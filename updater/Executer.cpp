@@ -160,6 +160,7 @@ bool Executer::Execute(const char* port, unsigned long baud, _command* commands)
     printf("Connected to %s at %lu bps\n", port, baud);
     failed = false;
     progress = DeviceProgress{PHASE_APPLICATION, 0};
+    answers.Start(protocol->GetDiscardedAnswers());
 
     PendingConfig pending = {false, StoredDefault, false, StoredDefault, false, StoredLssDisabled};
     // The records after a lost connection, and the configuration step, could
@@ -190,6 +191,37 @@ bool Executer::Execute(const char* port, unsigned long baud, _command* commands)
     delete protocol;
     protocol = nullptr;
     return !lost && !failed && !interrupted;
+}
+
+bool Executer::LostStep(uint16_t* nodeError)
+{
+    return answers.TakeNew(protocol->GetDiscardedAnswers(), nodeError) != 0;
+}
+
+void Executer::ReportLossOfStep(const AnswerStepRequest& before, uint16_t nodeError)
+{
+    failed = true;
+    if (SignalExit_Caught() == 0)
+    {
+        AnswerStep_Report(stderr, before, nodeError);
+    }
+}
+
+bool Executer::InStep(const AnswerStepRequest& before)
+{
+    uint16_t nodeError = 0;
+    if (!LostStep(&nodeError))
+    {
+        return true;
+    }
+    ReportLossOfStep(before, nodeError);
+    return false;
+}
+
+bool Executer::QuietAndInStep(const AnswerStepRequest& before, unsigned long silenceMs)
+{
+    protocol->AwaitSilence(silenceMs);
+    return InStep(before);
 }
 
 void Executer::Fail(const char* format, ...)

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "updater/AnswerStep.h"
 #include "updater/CommandLine.h"
 #include "updater/DevicePhase.h"
 
@@ -73,10 +74,28 @@ private:
     unsigned long StartApplication();
     // Loads the image file whole and programs it.
     void FlashFile(int program, const char* path);
+    // After a request that succeeded: true while the link has thrown no
+    // answer away since the last look. Otherwise the lines of the loss of
+    // step, told against `before` (the request whose answer it most likely
+    // was), the run's status becomes 1, and false.
+    bool InStep(const AnswerStepRequest& before);
+    // The two halves of InStep, for a caller that ends a line in between.
+    bool LostStep(uint16_t* nodeError);
+    void ReportLossOfStep(const AnswerStepRequest& before, uint16_t nodeError);
+    // The pieces of the image, each acknowledged in step, then the silence
+    // wait; *last is the last request answered in step, *silenceMs the wait
+    // the pieces' round trips call for. False (its lines printed) on a
+    // failure.
+    bool Program(uint8_t sub, const uint8_t* data, unsigned long length, AnswerStepRequest* last,
+                 unsigned long* silenceMs);
+    // Takes in what the device still sends for the silence wait, then looks
+    // as InStep does.
+    bool QuietAndInStep(const AnswerStepRequest& before, unsigned long silenceMs);
 
     // Some command of this run failed.
     bool failed;
     DeviceProgress progress;
+    AnswerStep answers;
 };
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include "common/MonotonicClock.h"
 #include "common/SerialProtocol.h"
 #include "updater/StoredConfig.h"
 
@@ -38,6 +39,11 @@ void Executer::SetConfig(bool nodeGiven, uint8_t nodeId, bool bitrateGiven, uint
         Fail("ERROR: Unable to read old configuration: 0x%8.8lX\n", result);
         return;
     }
+    // The record must be the answer to this read, not a late one of the entry.
+    if (!InStep(AnswerStepRequest{STEP_ENTRY, 0}))
+    {
+        return;
+    }
 
     // A record that does not add up is replaced whole, so that the fields not
     // given get their defaults instead of the garbage they hold.
@@ -54,11 +60,23 @@ void Executer::SetConfig(bool nodeGiven, uint8_t nodeId, bool bitrateGiven, uint
     {
         record[STORED_CONFIG_LSS] = lssMode;
     }
+    uint64_t sent = 0;
+    MonotonicMilliseconds(&sent);
     result = protocol->WriteLocalOD(STORED_CONFIG_INDEX, STORED_CONFIG_SUB_INDEX,
                                     STORED_CONFIG_WRITE_SIZE, record);
     if (result != SP_RESULT_OK)
     {
         Fail("ERROR: Unable to write new configuration: 0x%8.8lX\n", result);
+        return;
+    }
+    uint64_t answered = sent;
+    MonotonicMilliseconds(&answered);
+    const unsigned long silenceMs = AnswerStep_SilenceMs(answered - sent, 1);
+    // The lines below confirm what the device stored: its answer must be
+    // the write's own, with nothing behind it.
+    if (!InStep(AnswerStepRequest{STEP_CONFIG_READ, 0}) ||
+        !QuietAndInStep(AnswerStepRequest{STEP_CONFIG_WRITE, 0}, silenceMs))
+    {
         return;
     }
 
@@ -85,5 +103,7 @@ void Executer::SetConfig(bool nodeGiven, uint8_t nodeId, bool bitrateGiven, uint
     if (result != SP_RESULT_OK)
     {
         Fail("ERROR: Failed to reset device: 0x%8.8lX\n", result);
+        return;
     }
+    QuietAndInStep(AnswerStepRequest{STEP_RESTART, 0}, silenceMs);
 }

@@ -25,13 +25,21 @@ unsigned ProgrammingLine_Columns(int fd)
 
 ProgrammingLine::ProgrammingLine(FILE* stream, bool onTerminal, unsigned terminalColumns,
                                  unsigned long bytesPerDot)
-    : out(stream), terminal(onTerminal), columns(terminalColumns), dotBytes(bytesPerDot), dots(0)
+    : out(stream), terminal(onTerminal), columns(terminalColumns), dotBytes(bytesPerDot), dots(0),
+      open(false), broken(false)
 {
+}
+
+void ProgrammingLine_BreakHandler(void* context)
+{
+    static_cast<ProgrammingLine*>(context)->Break();
 }
 
 void ProgrammingLine::Begin(unsigned long total, FlashClock clock, void* clockContext)
 {
     dots = 0;
+    open = true;
+    broken = false;
     if (!terminal)
     {
         fputs(Label, out);
@@ -49,12 +57,13 @@ void ProgrammingLine::Piece(unsigned long offset)
     {
         return;
     }
-    ++dots;
     if (!terminal)
     {
+        Resume();
         fputc('.', out);
         fflush(out);
     }
+    ++dots;
 }
 
 void ProgrammingLine::Written(unsigned long done)
@@ -71,8 +80,10 @@ void ProgrammingLine::Done()
     {
         Restore();
     }
+    Resume();
     fputs("done.\n", out);
     fflush(out);
+    open = false;
 }
 
 void ProgrammingLine::Failed()
@@ -81,8 +92,39 @@ void ProgrammingLine::Failed()
     {
         Restore();
     }
+    Resume();
     fputc('\n', out);
     fflush(out);
+    open = false;
+}
+
+void ProgrammingLine::Break()
+{
+    if (!open || broken)
+    {
+        return;
+    }
+    if (terminal)
+    {
+        Restore();
+    }
+    fputc('\n', out);
+    fflush(out);
+    broken = true;
+}
+
+void ProgrammingLine::Resume()
+{
+    if (!broken)
+    {
+        return;
+    }
+    broken = false;
+    fputs(Label, out);
+    for (unsigned long i = 0; i < dots; ++i)
+    {
+        fputc('.', out);
+    }
 }
 
 void ProgrammingLine::Draw()
@@ -99,10 +141,12 @@ void ProgrammingLine::Draw()
     fwrite(text, 1, length, out);
     fputs(EraseToEnd, out);
     fflush(out);
+    broken = false;
 }
 
 void ProgrammingLine::Restore()
 {
+    broken = false;
     fputs(LineStart, out);
     fputs(EraseToEnd, out);
     fputs(Label, out);

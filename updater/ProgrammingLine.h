@@ -29,6 +29,10 @@ public:
     void Done();
     // A piece was refused: the line ends as it stands, before the error.
     void Failed();
+    // Another line comes (the receiver's own): the line ends as it stands,
+    // and the next output of the line starts it again with what it shows so
+    // far. Nothing before Begin or after Done and Failed.
+    void Break();
 
 private:
     ProgrammingLine(const ProgrammingLine&);
@@ -37,16 +41,23 @@ private:
     void Draw();
     // Clears the progress line and writes "Programming" and the dots so far.
     void Restore();
+    // After a break, not on a terminal: "Programming" and the dots so far.
+    void Resume();
 
     FILE* out;
     bool terminal;
     unsigned columns;
     unsigned long dotBytes;
     unsigned long dots;
+    bool open;   // between Begin and Done or Failed
+    bool broken; // ended by Break; the next output starts it again
     FlashProgress progress;
 };
 
 // The width of the terminal on `fd`, 0 when it cannot be told.
 unsigned ProgrammingLine_Columns(int fd);
+
+// A link diagnostic callback: breaks the ProgrammingLine its context points to.
+void ProgrammingLine_BreakHandler(void* context);
 
 #endif

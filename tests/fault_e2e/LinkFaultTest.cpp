@@ -362,15 +362,18 @@ const FaultCase kCases[] = {
      0,
      false},
     // The first two pieces are acknowledged twice each (the first write to
-    // [0x1F50,1] is the unlock); the refused verification is reported, not
-    // taken for another piece's acknowledgement.
-    {"DuplicatedPieceAcknowledgementsDoNotHideARefusedVerification",
+    // [0x1F50,1] is the unlock): the second acknowledgement of the first
+    // piece is an answer no request waited for, and the flash ends there,
+    // out of step, before a refused verification could be taken for a
+    // piece's acknowledgement.
+    {"DuplicatedPieceAcknowledgementEndsTheFlashOutOfStep",
      kUpdater,
      "fault local 0x1F50 1 write twice from 2 times 2\n"
      "bootloader.fault.verify = 0x0800\nbootloader.fault.start = 0x0800\n",
      {"-f", kImage},
-     Flash("Erasing flash...done.\nProgramming.done.\n"),
-     "ERROR: Verification failed: 0x00001000\n",
+     Flash("Erasing flash...done.\nProgramming.\n"),
+     "ERROR: Out of step with the device after the piece at offset 0x00000000: it sent an answer "
+     "that no request waited for\n",
      1,
      6,
      -1,

@@ -54,6 +54,15 @@ class GateClients : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(talk.Begin(Network())); }
+    // Whatever the clients did, the gateway printed only its own lines and
+    // ends as it should (a test that stopped it already gets that run again).
+    void TearDown() override
+    {
+        if (!HasFatalFailure())
+        {
+            EXPECT_TRUE(gate_e2e::Stopped(talk));
+        }
+    }
     gate_e2e::Conversation talk;
 };
 

@@ -45,6 +45,15 @@ class GateConversation : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(talk.Begin(kNetwork)); }
+    // Whatever the conversation was, the gateway printed only its own lines
+    // and ends as it should.
+    void TearDown() override
+    {
+        if (!HasFatalFailure())
+        {
+            EXPECT_TRUE(gate_e2e::Stopped(talk));
+        }
+    }
     std::string Ask(const std::string& line) { return talk.client.Ask(line); }
     // SDO request frames of the host's client to node 5 so far.
     size_t Requests() { return CanFrames(talk.sim.CanLog(), "605").size(); }

@@ -354,6 +354,13 @@ bool Conversation::Begin(const std::string& scenario, const std::vector<std::str
     return sim.Start(scenario) && gate.Start(sim.Port(), args) && client.Connect(gate.SocketPath());
 }
 
+::testing::AssertionResult Stopped(Conversation& talk)
+{
+    return e2e::Matches(talk.gate.Stop(),
+                        {ServedLines(talk.sim.Port(), talk.gate.SocketPath()), "", 0},
+                        talk.sim.Port());
+}
+
 std::vector<std::string> CanFrames(const std::string& canLog, const std::string& identifier)
 {
     std::vector<std::string> frames;

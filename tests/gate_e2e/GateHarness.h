@@ -88,6 +88,11 @@ struct Conversation
     Client client;
 };
 
+// Stops the conversation's gateway: it printed only its own lines
+// (ServedLines) and ended with status 0. A gateway stopped before gives that
+// run again.
+::testing::AssertionResult Stopped(Conversation& talk);
+
 // The CAN log lines of the identifier ("605"), without their time stamps:
 // "605#4000200000000000".
 std::vector<std::string> CanFrames(const std::string& canLog, const std::string& identifier);
