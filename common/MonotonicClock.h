@@ -10,4 +10,7 @@
 // False when the clock cannot be read.
 bool MonotonicMilliseconds(uint64_t* milliseconds);
 
+// The same clock in microseconds, for spans shorter than a millisecond.
+bool MonotonicMicroseconds(uint64_t* microseconds);
+
 #endif

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
@@ -43,8 +44,18 @@ bool FindBaudRate(unsigned long rate, speed_t* constant)
     return false;
 }
 
-// With no bytes for VTIME tenths of a second a read gives up with 0 bytes.
-constexpr cc_t kReadTimeoutTenths = 5;
+// A read never waits (the descriptor does not block), and a poll wakes as
+// soon as VMIN bytes are there; VTIME must be 0 for the terminal to count
+// them for poll.
+// With VMIN 0 an empty non-blocking read returns 0 bytes, as a hang-up does;
+// with 1 it fails with EAGAIN, which tells the two apart.
+constexpr cc_t kNoReadTimer = 0;
+constexpr cc_t kWakeAtAnyByte = 1;
+// The largest count VMIN can hold.
+constexpr unsigned long kMaxWakeCount = 255;
+
+// ReadBytes gives up after this much silence.
+constexpr int kReadTimeoutMs = 500;
 
 constexpr unsigned long kMillisecondsPerSecond = 1000;
 constexpr long kNanosecondsPerMillisecond = 1000000;
@@ -66,7 +77,8 @@ int SystemControl(void*, int fd, unsigned long request, void* argument)
 } // namespace
 
 SerialPort::SerialPort()
-    : control(&SystemControl), controlContext(nullptr), serialFlagsChanged(false), foundFlags(0)
+    : control(&SystemControl), controlContext(nullptr), serialFlagsChanged(false), foundFlags(0),
+      settings(), wakeCount(1)
 {
 }
 
@@ -145,9 +157,41 @@ void SerialPort::Release(int fd)
     close(fd);
 }
 
+// A file, a pipe or /dev/null has no line to set; a pseudo-terminal's master
+// side has one, but it reads what the program itself would send, and its own
+// settings cannot be made raw from here.
+bool SerialPort::IsUsableTerminal(int fd, const char* device, struct termios* tty)
+{
+    if (tcgetattr(fd, tty) != 0)
+    {
+        const int error = errno;
+        if (error == ENOTTY)
+        {
+            fprintf(stderr, "ERROR: %s is not a terminal, so it cannot be a serial port\n", device);
+        }
+        else
+        {
+            fprintf(stderr, "ERROR: %d from tcgetattr: %s\n", error, strerror(error));
+        }
+        return false;
+    }
+    unsigned int ptyNumber = 0;
+    if (ioctl(fd, TIOCGPTN, &ptyNumber) == 0)
+    {
+        fprintf(stderr,
+                "ERROR: %s is the master side of a pseudo-terminal, not a serial port; "
+                "give its slave, /dev/pts/%u\n",
+                device, ptyNumber);
+        return false;
+    }
+    return true;
+}
+
 int SerialPort::Connect(const char* device, unsigned long baud)
 {
-    int fd = open(device, O_RDWR | O_NOCTTY | O_SYNC);
+    // Not blocking: neither the open (a port without carrier would wait for
+    // it) nor any read can hold the program.
+    int fd = open(device, O_RDWR | O_NOCTTY | O_SYNC | O_NONBLOCK);
     if (fd < 0)
     {
         int error = errno;
@@ -175,9 +219,8 @@ int SerialPort::Connect(const char* device, unsigned long baud)
 
     struct termios tty;
     memset(&tty, 0, sizeof tty);
-    if (tcgetattr(fd, &tty) != 0)
+    if (!IsUsableTerminal(fd, device, &tty))
     {
-        fprintf(stderr, "ERROR: %d from tcgetattr\n", errno);
         Release(fd);
         return SERIAL_PORT_NONE;
     }
@@ -199,17 +242,20 @@ int SerialPort::Connect(const char* device, unsigned long baud)
         ~(IGNBRK | BRKINT | PARMRK | INPCK | ISTRIP | INLCR | ICRNL | IXON | IXANY | IXOFF);
     tty.c_lflag = 0;
     tty.c_oflag = 0;
-    tty.c_cc[VMIN] = 0;
-    tty.c_cc[VTIME] = kReadTimeoutTenths;
+    tty.c_cc[VMIN] = kWakeAtAnyByte;
+    tty.c_cc[VTIME] = kNoReadTimer;
     tty.c_cflag |= CLOCAL | CREAD;
     tty.c_cflag &= ~(PARENB | PARODD | CSTOPB | CRTSCTS);
 
     if (tcsetattr(fd, TCSANOW, &tty) != 0)
     {
-        fprintf(stderr, "ERROR: %d from tcsetattr\n", errno);
+        const int error = errno;
+        fprintf(stderr, "ERROR: %d from tcsetattr: %s\n", error, strerror(error));
         Release(fd);
         return SERIAL_PORT_NONE;
     }
+    settings = tty;
+    wakeCount = 1;
     AskLowLatency(fd);
     return fd;
 }
@@ -238,6 +284,70 @@ bool SerialPort::WriteBytes(int fd, const unsigned char* data, unsigned long len
 }
 
 bool SerialPort::ReadBytes(int fd, unsigned char* buffer, unsigned long length, unsigned long* got)
+{
+    short events = 0;
+    if (WaitForInput(fd, 1, kReadTimeoutMs, &events) < 0)
+    {
+        return false;
+    }
+    unsigned long taken = 0;
+    if (!TakeBytes(fd, buffer, length, &taken))
+    {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        {
+            return false;
+        }
+        taken = 0; // the quiet line
+    }
+    if (got != nullptr)
+    {
+        *got = taken;
+    }
+    return true;
+}
+
+void SerialPort::SetWakeCount(int fd, unsigned long count)
+{
+    if (count < 1)
+    {
+        count = 1;
+    }
+    if (count > kMaxWakeCount)
+    {
+        count = kMaxWakeCount;
+    }
+    if (count == wakeCount)
+    {
+        return;
+    }
+    struct termios changed = settings;
+    changed.c_cc[VMIN] = static_cast<cc_t>(count);
+    // Refused, the old count stays; the poll's time-out still bounds the wait.
+    if (tcsetattr(fd, TCSANOW, &changed) == 0)
+    {
+        settings = changed;
+        wakeCount = count;
+    }
+}
+
+int SerialPort::WaitForInput(int fd, unsigned long count, int timeoutMs, short* events)
+{
+    if (fd < 0)
+    {
+        errno = EBADF;
+        return -1;
+    }
+    if (timeoutMs > 0)
+    {
+        SetWakeCount(fd, count);
+    }
+    struct pollfd port = {fd, POLLIN, 0};
+    const int result = poll(&port, 1, timeoutMs);
+    *events = result > 0 ? port.revents : 0;
+    return result;
+}
+
+bool SerialPort::TakeBytes(int fd, unsigned char* buffer, unsigned long length, unsigned long* got)
 {
     ssize_t result = read(fd, buffer, length);
     if (result < 0)

@@ -8,6 +8,8 @@
 #ifndef VORA_COMMON_SERIALPORT_LINUX_H
 #define VORA_COMMON_SERIALPORT_LINUX_H
 
+#include <termios.h>
+
 enum
 {
     SERIAL_PORT_NONE = -1
@@ -24,14 +26,17 @@ public:
     SerialPort();
     ~SerialPort();
 
-    // Opens the device in raw 8N1 mode at one of the supported rates. With
-    // VMIN 0 and VTIME 5 a read returns as soon as a byte is there, or with
-    // nothing after 0.5 s of silence. The port is taken for this program
-    // alone (an exclusive flock and TIOCEXCL), before any setting is
-    // touched; a port another program holds is refused. A USB serial bridge
-    // is asked for its low-latency mode; a port without serial settings goes
-    // on without. On failure one "ERROR: ..." line goes to standard error
-    // and -1 is returned; a descriptor opened on the way is closed again.
+    // Opens the device in raw 8N1 mode at one of the supported rates. The
+    // descriptor never blocks in a read: every wait is a poll with its own
+    // time-out (WaitForInput), so no driver can hold the program past it.
+    // Only a terminal that is not a pseudo-terminal's master side is taken
+    // (a master reads its own side, not the device's). The port is taken for
+    // this program alone (an exclusive flock and TIOCEXCL), before any
+    // setting is touched; a port another program holds is refused. A USB
+    // serial bridge is asked for its low-latency mode; a port without serial
+    // settings goes on without. On failure one "ERROR: ..." line goes to
+    // standard error and -1 is returned; a descriptor opened on the way is
+    // closed again.
     int Connect(const char* device, unsigned long baud);
 
     // Puts back the serial flags Connect found, gives up exclusive use and
@@ -43,9 +48,26 @@ public:
     bool WriteBytes(int fd, const unsigned char* data, unsigned long length,
                     unsigned long* written);
 
-    // One read of at most length bytes; false only when the read failed
-    // (*got untouched). A quiet line yields true with *got 0.
+    // Waits up to 0.5 s for a byte, then one read of at most length bytes;
+    // false only when the read failed (*got untouched). A quiet line yields
+    // true with *got 0.
     bool ReadBytes(int fd, unsigned char* buffer, unsigned long length, unsigned long* got);
+
+    // Waits up to timeoutMs (0: not at all) until at least `count` bytes
+    // (1 to 255) wait to be read, or the port hangs up or fails. The
+    // terminal counts the bytes (VMIN with VTIME 0), so a frame that comes
+    // at wire pace wakes the program once, not once a byte. The poll's
+    // result: above 0 with *events set, 0 on time-out, -1 on failure.
+    int WaitForInput(int fd, unsigned long count, int timeoutMs, short* events);
+
+    // Makes a poll on fd wake once `count` bytes (1 to 255) wait; only a
+    // change costs a system call.
+    void SetWakeCount(int fd, unsigned long count);
+
+    // One read of what is there, at most length bytes, never waiting. False
+    // when the read failed, with errno set: EAGAIN when nothing was there.
+    // True with *got 0 is an end of file: the terminal was hung up.
+    bool TakeBytes(int fd, unsigned char* buffer, unsigned long length, unsigned long* got);
 
     // Replaces the control call (tests); a null control restores ioctl.
     void SetControl(SerialPortControl function, void* context);
@@ -53,6 +75,7 @@ public:
 private:
     int Control(int fd, unsigned long request, void* argument);
     bool TakeExclusive(int fd, const char* device);
+    bool IsUsableTerminal(int fd, const char* device, struct termios* tty);
     void AskLowLatency(int fd);
     void RestoreSerialFlags(int fd);
     // Everything Connect took, given back; then the descriptor is closed.
@@ -63,6 +86,10 @@ private:
     // Connect changed the serial flags; foundFlags is what they were.
     bool serialFlagsChanged;
     int foundFlags;
+    // The line settings Connect made, and the byte count a poll wakes at:
+    // only a change of it costs a tcsetattr.
+    struct termios settings;
+    unsigned long wakeCount;
 };
 
 // Sleeps ms milliseconds with one nanosleep (a signal cuts it short).

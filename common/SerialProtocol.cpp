@@ -14,8 +14,46 @@
 
 namespace
 {
-// Seconds by which the next byte of a started packet is due.
-constexpr time_t kByteDeadlineSeconds = 2;
+// Time by which the next byte of a started packet is due.
+constexpr uint64_t kByteDeadlineUs = 2000000;
+
+// Longest wait of Process() for something to arrive.
+constexpr int kProcessWaitMs = 500;
+
+constexpr uint64_t kMicrosecondsPerMillisecond = 1000;
+constexpr uint64_t kMicrosecondsPerSecond = 1000000;
+
+// A read that left nothing on the port shows the line empty at that moment.
+// A request sent within this time after it has nothing to drain first: an
+// answer that came in between is as late as one that comes right after the
+// request, which no drain could tell either.
+constexpr uint64_t kQuietProofUs = 1000;
+
+// Start bit, 8 data bits, stop bit.
+constexpr uint64_t kBitsPerByte = 10;
+// The device's time to turn a request into its answer, as a prompt device
+// takes it.
+constexpr uint64_t kTurnaroundMarginUs = 5000;
+
+// The monotonic clock in microseconds; 0 when it cannot be read.
+uint64_t NowUs()
+{
+    uint64_t now = 0;
+    return MonotonicMicroseconds(&now) ? now : 0;
+}
+
+// A poll's time-out for the span from now to `until`, at least 1 ms so that
+// a wait never spins, and never beyond what poll takes.
+int WaitMs(uint64_t now, uint64_t until)
+{
+    if (until <= now)
+    {
+        return 1;
+    }
+    const uint64_t ms =
+        (until - now + kMicrosecondsPerMillisecond - 1) / kMicrosecondsPerMillisecond;
+    return ms > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(ms);
+}
 
 // A read that fails for another reason (an interrupt, say) can fail at once,
 // again and again; so can Process() on a lost connection. A short pause keeps
@@ -153,11 +191,11 @@ const SerialProtocol::RxHandler SerialProtocol::rxHandlers[RX_STATE_COUNT] = {
 SerialProtocol::SerialProtocol()
     : dataCallback(nullptr), dataCallbackContext(nullptr), responseReady(false),
       awaitingResponse(false), commandTimeout(0), response(), rxPacket(), fd(SERIAL_PORT_NONE),
-      rxState(RX_HUNTING), rxRemaining(0), rxCrc(0), rxDeadline(0), rxBuffer(), rxBufferStart(0),
-      rxBufferEnd(0), portName(""), connectionLost(false), lossReported(false), lossReason(),
-      xsdo(nullptr), sdoClient(nullptr), extendedTimeoutMs(0), extendedBlockAllowed(true),
-      timer(nullptr), txBuffer(), serialPort(nullptr), lastNodeError(0), errorCounts(), discarded(),
-      diagnosticCallback(nullptr), diagnosticContext(nullptr)
+      rxState(RX_HUNTING), rxRemaining(0), rxCrc(0), rxDeadlineUs(0), rxBuffer(), rxBufferStart(0),
+      rxBufferEnd(0), quietSinceUs(0), lineBaud(0), portName(""), connectionLost(false),
+      lossReported(false), lossReason(), xsdo(nullptr), sdoClient(nullptr), extendedTimeoutMs(0),
+      extendedBlockAllowed(true), timer(nullptr), txBuffer(), serialPort(nullptr), lastNodeError(0),
+      errorCounts(), discarded(), diagnosticCallback(nullptr), diagnosticContext(nullptr)
 {
     timer = new Timer();
     xsdo = new XSDO();
@@ -185,8 +223,10 @@ bool SerialProtocol::Connect(const char* port, unsigned long baud)
     lossReported = false;
     lossReason[0] = '\0';
     portName = port;
+    lineBaud = baud;
     echo.Reset();
     discarded = DiscardedAnswers();
+    quietSinceUs = 0;
     responseReady = false;
     awaitingResponse = false;
     fd = serialPort->Connect(port, baud);
@@ -288,6 +328,12 @@ void SerialProtocol::BeforeDiagnostic()
 
 int SerialProtocol::GetDescriptor() const
 {
+    // A request may have left the terminal gathering a whole answer before
+    // it wakes a poll; the caller's own poll must wake at any byte.
+    if (fd != SERIAL_PORT_NONE)
+    {
+        serialPort->SetWakeCount(fd, 1);
+    }
     return fd;
 }
 
@@ -343,20 +389,12 @@ bool SerialProtocol::GetPacket(_Packet* packet)
         return false;
     }
 
-    uint8_t byte = 0;
-    if (!BufferedByte(&byte))
+    if (rxBufferStart == rxBufferEnd && !Refill(kProcessWaitMs, 1))
     {
         return false;
     }
-
-    int state = rxState;
-    RxHandler handler = rxHandlers[state];
-    bool complete = (this->*handler)(byte, packet);
-    if (state != RX_CRC_HIGH)
-    {
-        rxDeadline = time(nullptr) + kByteDeadlineSeconds;
-    }
-    return complete;
+    const uint8_t byte = rxBuffer[rxBufferStart++];
+    return (this->*rxHandlers[rxState])(byte, packet);
 }
 
 bool SerialProtocol::RxHunting(uint8_t byte, _Packet*)
@@ -438,30 +476,92 @@ bool SerialProtocol::RxCrcHigh(uint8_t byte, _Packet* packet)
     return true;
 }
 
-// The next byte for the receiver. An empty buffer is refilled with one read
-// of everything that is waiting, up to the buffer's size; the read returns as
-// soon as a byte is there, or with none after the port's 0.5 s time-out.
-bool SerialProtocol::BufferedByte(uint8_t* byte)
+// Takes what has arrived into the empty buffer with one read, after a wait
+// of up to waitMs (0: none) for `wakeCount` bytes. The bytes of one read
+// count as arrived together: the next byte of a packet they leave started is
+// due kByteDeadlineUs after that read.
+bool SerialProtocol::Refill(int waitMs, unsigned long wakeCount)
 {
-    if (rxBufferStart == rxBufferEnd)
+    if (waitMs > 0)
     {
-        unsigned long got = 0;
+        short events = 0;
         errno = 0;
-        if (!serialPort->ReadBytes(fd, rxBuffer, sizeof rxBuffer, &got))
+        const int ready = serialPort->WaitForInput(fd, wakeCount, waitMs, &events);
+        if (ready == 0 && wakeCount <= 1)
+        {
+            ExpireStartedPacket(NowUs());
+            return false;
+        }
+        // Fewer bytes than asked for may be there: they are taken.
+        if (ready < 0)
         {
             NoteReadFailure(errno);
             return false;
         }
-        if (got == 0)
+    }
+    unsigned long got = 0;
+    errno = 0;
+    if (!serialPort->TakeBytes(fd, rxBuffer, sizeof rxBuffer, &got))
+    {
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK)
         {
-            NoteQuietRead();
+            const uint64_t now = NowUs();
+            quietSinceUs = now;
+            ExpireStartedPacket(now);
             return false;
         }
-        rxBufferStart = 0;
-        rxBufferEnd = got;
+        NoteReadFailure(error);
+        return false;
     }
-    *byte = rxBuffer[rxBufferStart++];
+    if (got == 0)
+    {
+        NoteEndOfFile();
+        return false;
+    }
+    const uint64_t now = NowUs();
+    rxDeadlineUs = now + kByteDeadlineUs;
+    if (got < sizeof rxBuffer)
+    {
+        quietSinceUs = now;
+    }
+    rxBufferStart = 0;
+    rxBufferEnd = got;
     return true;
+}
+
+// A packet cut off on a quiet line: once its next byte is overdue it is
+// dropped, so that it cannot swallow the start of the next good one.
+void SerialProtocol::ExpireStartedPacket(uint64_t now)
+{
+    if (rxState != RX_HUNTING && now >= rxDeadlineUs)
+    {
+        rxState = RX_HUNTING;
+        ++errorCounts.droppedPackets;
+    }
+}
+
+void SerialProtocol::DropStartedPacket()
+{
+    if (rxState != RX_HUNTING)
+    {
+        rxState = RX_HUNTING;
+        ++errorCounts.droppedPackets;
+    }
+}
+
+// Bytes still missing from the packet being received, CRC included: what a
+// wait may ask the terminal to gather before it wakes the program.
+unsigned long SerialProtocol::MissingBytes(unsigned long hunting) const
+{
+    switch (rxState)
+    {
+        case RX_LENGTH: return 3; // the length and a CRC at least
+        case RX_PAYLOAD: return rxRemaining + 2;
+        case RX_CRC_LOW: return 2;
+        case RX_CRC_HIGH: return 1;
+        default: return hunting;
+    }
 }
 
 void SerialProtocol::NoteReadFailure(int error)
@@ -470,7 +570,7 @@ void SerialProtocol::NoteReadFailure(int error)
     {
         return;
     }
-    if (time(nullptr) >= rxDeadline && rxState >= RX_PAYLOAD)
+    if (NowUs() >= rxDeadlineUs && rxState >= RX_PAYLOAD)
     {
         BeforeDiagnostic();
         printf("\nERROR GetPacket: Read in state %d\n", rxState);
@@ -481,9 +581,10 @@ void SerialProtocol::NoteReadFailure(int error)
     System_Sleep(kFailedReadPauseMs);
 }
 
-// A read that brought nothing: the line's 0.5 s of silence, or a terminal
-// that was hung up, which returns at once. poll tells which.
-void SerialProtocol::NoteQuietRead()
+// A read that gave an end of file: the terminal was hung up, or its other
+// side went away. poll says which loss it is; a terminal that only gave a
+// spurious end counts as a quiet line.
+void SerialProtocol::NoteEndOfFile()
 {
     struct pollfd port = {fd, POLLIN, 0};
     if (poll(&port, 1, 0) > 0)
@@ -497,7 +598,6 @@ void SerialProtocol::NoteQuietRead()
             }
         }
     }
-    // A started packet stays pending on a quiet line.
     System_Sleep(0);
 }
 
@@ -514,8 +614,8 @@ void SerialProtocol::Process()
     _Packet packet;
     // While a client transfer runs, its next frame is due within a few
     // milliseconds, often with nothing to receive before it (block download
-    // segments): waiting out the port's 0.5 s read time-out would hold every
-    // frame back by up to 16 such waits.
+    // segments): waiting out the 0.5 s for a byte would hold every frame back
+    // by up to 16 such waits.
     bool receive = !sdoClient->MGR_SDOClientActive() || InputPending();
     if (receive && GetPacket(&packet))
     {
@@ -540,11 +640,11 @@ bool SerialProtocol::ServeSdoClient()
 
 bool SerialProtocol::ProcessWaiting()
 {
-    if (fd == SERIAL_PORT_NONE || (rxBufferStart == rxBufferEnd && !PortWaiting()))
+    if (fd == SERIAL_PORT_NONE || (rxBufferStart == rxBufferEnd && !Refill(0, 1)))
     {
         return false;
     }
-    // A byte (or a hang-up) is there: GetPacket does not block.
+    // A byte is in the buffer: GetPacket does not wait.
     _Packet packet;
     if (GetPacket(&packet))
     {
@@ -556,23 +656,16 @@ bool SerialProtocol::ProcessWaiting()
 
 bool SerialProtocol::InputPending()
 {
-    if (fd == SERIAL_PORT_NONE || rxBufferStart != rxBufferEnd)
+    if (fd == SERIAL_PORT_NONE || rxBufferStart != rxBufferEnd || connectionLost)
     {
         return true; // GetPacket reports the closed port, or takes the byte
     }
-    if (PortWaiting())
+    if (Refill(0, 1))
     {
         return true;
     }
     System_Sleep(0);
     return false;
-}
-
-// Data, a hang-up or an error: GetPacket deals with each without waiting.
-bool SerialProtocol::PortWaiting()
-{
-    struct pollfd input = {fd, POLLIN, 0};
-    return poll(&input, 1, 0) != 0;
 }
 
 void SerialProtocol::Dispatch(_Packet* packet)
@@ -638,21 +731,20 @@ void SerialProtocol::Discard(const _Packet* packet)
 unsigned long SerialProtocol::AwaitSilence(unsigned long ms)
 {
     const unsigned long before = discarded.count;
-    uint64_t start = 0;
-    uint64_t now = 0;
-    if (!MonotonicMilliseconds(&start))
+    const uint64_t end = NowUs() + static_cast<uint64_t>(ms) * kMicrosecondsPerMillisecond;
+    while (!connectionLost && fd != SERIAL_PORT_NONE)
     {
-        return 0;
-    }
-    while (!connectionLost && fd != SERIAL_PORT_NONE && MonotonicMilliseconds(&now) &&
-           now - start < ms)
-    {
-        if (ProcessWaiting())
+        if (rxBufferStart == rxBufferEnd)
         {
+            const uint64_t now = NowUs();
+            if (now >= end || now == 0)
+            {
+                break;
+            }
+            Refill(WaitMs(now, end), 1);
             continue;
         }
-        struct pollfd input = {fd, POLLIN, 0};
-        poll(&input, 1, static_cast<int>(ms - (now - start)));
+        ProcessWaiting();
     }
     return discarded.count - before;
 }
@@ -813,16 +905,69 @@ unsigned long SerialProtocol::GetRemoteODExtendedLength(uint8_t node)
 // ---- Requests --------------------------------------------------------------
 
 // A late or repeated answer to an earlier request that is already in would
-// otherwise be taken as the answer to this one.
+// otherwise be taken as the answer to this one. Nothing can wait when the
+// last read left the line empty just now, so back-to-back requests pay no
+// system call for it. A packet still cut off after it belongs to no answer
+// that can come: dropped, so that it cannot swallow the start of this
+// request's answer.
 void SerialProtocol::DropWaitingInput()
 {
-    // ProcessWaiting, not InputPending: the line is idle before nearly every
-    // request, and finding that out should cost one poll, not a yield too.
-    const uint16_t limit = static_cast<uint16_t>(timer->GetTime() + kDropWaitingLimitMs);
-    while (!timer->IsTimeExpired(limit) && ProcessWaiting())
+    const uint64_t start = NowUs();
+    if (rxBufferStart == rxBufferEnd && rxState == RX_HUNTING &&
+        start - quietSinceUs < kQuietProofUs)
+    {
+        return;
+    }
+    const uint64_t limit = start + kDropWaitingLimitMs * kMicrosecondsPerMillisecond;
+    while (ProcessWaiting() && NowUs() < limit)
     {
     }
-    responseReady = false;
+    DropStartedPacket();
+}
+
+// How long after a request its whole answer is due from a prompt device: the
+// two frames twice over at the line's rate, and a margin for the device's
+// turn-around. Until then a wait asks the terminal for the whole smallest
+// answer, so that an answer coming at wire pace wakes the program once.
+uint64_t SerialProtocol::PromptAnswerUs(unsigned long requestFrame, unsigned long answerFrame) const
+{
+    const uint64_t bits = 2 * (requestFrame + answerFrame) * kBitsPerByte;
+    return (lineBaud == 0 ? 0 : bits * kMicrosecondsPerSecond / lineBaud) + kTurnaroundMarginUs;
+}
+
+// Waits, up to the request's deadline, for what may complete its answer:
+// the rest of a started packet, or, while the answer is still promptly due,
+// the smallest answer the request takes; after that any byte. False once
+// the deadline has passed.
+bool SerialProtocol::AwaitAnswerBytes(uint64_t deadline, uint64_t promptUntil,
+                                      unsigned long answerFrame)
+{
+    const uint64_t now = NowUs();
+    if (now >= deadline)
+    {
+        return false;
+    }
+    uint64_t until = deadline;
+    unsigned long wanted = MissingBytes(1);
+    if (rxState != RX_HUNTING)
+    {
+        if (rxDeadlineUs < until)
+        {
+            until = rxDeadlineUs; // then the cut packet is dropped
+        }
+    }
+    else if (now < promptUntil)
+    {
+        // A shorter answer (a faulty one, or a notification on its own) is
+        // taken when the prompt time is over.
+        wanted = answerFrame;
+        until = promptUntil < deadline ? promptUntil : deadline;
+    }
+    // A signal that comes just before the poll starts ends the wait at the
+    // next look at it, at most one slice later.
+    const int waitMs = WaitMs(now, until);
+    Refill(waitMs < kProcessWaitMs ? waitMs : kProcessWaitMs, wanted);
+    return true;
 }
 
 unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength,
@@ -838,7 +983,11 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
     const unsigned long echoLength = nodeErrorOffset - 1;
     echo.Sent(request->payload, echoLength);
     awaitingResponse = true;
-    time_t deadline = time(nullptr) + commandTimeout;
+    const uint64_t sent = NowUs();
+    const uint64_t deadline = sent + commandTimeout * kMicrosecondsPerSecond;
+    const unsigned long answerFrame = minLength + PACKET_FRAME_OVERHEAD;
+    const uint64_t promptUntil =
+        sent + PromptAnswerUs(request->payloadLength + PACKET_FRAME_OVERHEAD, answerFrame);
     for (;;)
     {
         while (!responseReady)
@@ -848,14 +997,37 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
                 awaitingResponse = false;
                 return SP_RESULT_NOT_SENT; // no answer can come any more
             }
-            if (time(nullptr) >= deadline || SignalExit_Caught() != 0)
+            // A program that a signal is ending waits no more.
+            if (SignalExit_Caught() != 0)
             {
-                awaitingResponse = false;
-                ++errorCounts.timeouts;
-                echo.NotAnswered();
-                return SP_RESULT_TIMEOUT;
+                break;
+            }
+            // Only an empty buffer means waiting; while a client transfer
+            // runs, Process() itself never waits.
+            const bool waiting = rxBufferStart == rxBufferEnd && fd != SERIAL_PORT_NONE;
+            if (waiting && !sdoClient->MGR_SDOClientActive())
+            {
+                if (!AwaitAnswerBytes(deadline, promptUntil, answerFrame))
+                {
+                    break;
+                }
+                if (rxBufferStart == rxBufferEnd)
+                {
+                    continue; // nothing came: the deadline is looked at again
+                }
+            }
+            else if (waiting && NowUs() >= deadline)
+            {
+                break;
             }
             Process();
+        }
+        if (!responseReady)
+        {
+            awaitingResponse = false;
+            ++errorCounts.timeouts;
+            echo.NotAnswered();
+            return SP_RESULT_TIMEOUT;
         }
         if (!echo.IsStale(request->payload, echoLength, response.payload, response.payloadLength))
         {

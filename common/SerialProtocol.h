@@ -18,7 +18,6 @@
 #include "common/xsdo.h"
 
 #include <stdint.h>
-#include <time.h>
 
 class SerialPort;
 class Timer;
@@ -267,11 +266,14 @@ private:
     bool RxCrcLow(uint8_t byte, _Packet* packet);
     bool RxCrcHigh(uint8_t byte, _Packet* packet);
     void PrintDumpLine();
-    // The byte reading behind GetPacket: the next byte of the buffer,
-    // refilled with one read when empty; false when no byte came.
-    bool BufferedByte(uint8_t* byte);
+    bool Refill(int waitMs, unsigned long wakeCount);
+    void ExpireStartedPacket(uint64_t now);
+    void DropStartedPacket();
+    unsigned long MissingBytes(unsigned long hunting) const;
+    uint64_t PromptAnswerUs(unsigned long requestFrame, unsigned long answerFrame) const;
+    bool AwaitAnswerBytes(uint64_t deadline, uint64_t promptUntil, unsigned long answerFrame);
     void NoteReadFailure(int error);
-    void NoteQuietRead();
+    void NoteEndOfFile();
     bool NoteFailure(int error);
     void LoseConnection(const char* reason);
 
@@ -286,7 +288,6 @@ private:
     void HandleSdoRequest(const _Packet* packet);
     void HandleSdoResponse(const _Packet* packet);
     bool InputPending();
-    bool PortWaiting();
     bool SdoClientFree(uint8_t node);
     void ApplyExtendedOptions(SDOCLIENT* client);
     void DropWaitingInput();
@@ -315,12 +316,17 @@ private:
     int rxState;
     unsigned long rxRemaining;
     uint16_t rxCrc;
-    time_t rxDeadline;
+    // Monotonic microseconds by which the next byte of a started packet is due.
+    uint64_t rxDeadlineUs;
     // Bytes read from the port and not yet fed to the receiver:
     // rxBuffer[rxBufferStart] to rxBuffer[rxBufferEnd - 1].
     uint8_t rxBuffer[PACKET_RX_BUFFER_SIZE];
     unsigned long rxBufferStart;
     unsigned long rxBufferEnd;
+    // When a read last left the port empty (monotonic microseconds).
+    uint64_t quietSinceUs;
+    // The rate of the connection, for the time an answer takes on the wire.
+    unsigned long lineBaud;
     // The port of the connection, for the line that reports its loss.
     const char* portName;
     bool connectionLost;

@@ -112,7 +112,7 @@ const SDOCLNT::PollRule SDOCLNT::pollRules[] = {
 
 SDOCLNT::SDOCLNT(Timer* clock, SDOCLNT_SendFunction send, void* user)
     : completionCallback(0), pollIndex(SDOCLNT_CHANNELS - 1), timer(clock), sendCallback(send),
-      sendUserData(user)
+      sendUserData(user), transferMayRun(false)
 {
     memset(clients, 0, sizeof(clients));
     for (int i = 0; i < SDOCLNT_CHANNELS; i++)
@@ -223,6 +223,7 @@ bool SDOCLNT::SDOCLNT_Write(SDOCLIENT* client, uint16_t index, uint8_t subIndex)
     }
     client->deadline = (uint16_t)(Now() + client->timeout);
     client->state += SDOCLNT_STATE_AWAITING;
+    transferMayRun = true;
     return true;
 }
 
@@ -267,6 +268,7 @@ bool SDOCLNT::SDOCLNT_Read(SDOCLIENT* client, uint16_t index, uint8_t subIndex)
     client->toggle = 0;
     client->state = SDOCLNT_UPLOAD_INITIATE;
     client->offset = 0;
+    transferMayRun = true;
     return true;
 }
 
@@ -382,6 +384,11 @@ bool SDOCLNT::SDOCLNT_TransferRunning(uint8_t channel) const
 }
 
 bool SDOCLNT::MGR_SDOClientActive() const
+{
+    return transferMayRun && AnyTransferRunning();
+}
+
+bool SDOCLNT::AnyTransferRunning() const
 {
     for (const SDOCLIENT& record : clients)
     {
@@ -688,6 +695,17 @@ bool SDOCLNT::MGR_SDOHandleClient()
     if (pollIndex >= SDOCLNT_CHANNELS)
     {
         pollIndex = 0;
+    }
+    // Idle, the poll costs one test: the owner calls it for every byte.
+    if (!transferMayRun)
+    {
+        return false;
+    }
+    // Once a round, whether any transfer still runs: the last one to end
+    // makes the poll idle again within a round.
+    if (pollIndex == SDOCLNT_CHANNELS - 1)
+    {
+        transferMayRun = AnyTransferRunning();
     }
     SDOCLIENT* client = &clients[pollIndex];
 

@@ -219,6 +219,7 @@ private:
     bool Reached(uint16_t time) const;
     bool PushFrame(SDOCLIENT* client);
     bool PrepareXtd(SDOCLIENT* client, uint8_t* buffer, uint32_t length, uint16_t timeout);
+    bool AnyTransferRunning() const;
     void Fail(SDOCLIENT* client, uint32_t abortCode, uint32_t status);
 
     void OnBlockSegment(SDOCLIENT* client, const uint8_t* data);
@@ -240,6 +241,10 @@ private:
     bool PollBlockUploadStart(SDOCLIENT* client);
     bool PollBlockUploadAck(SDOCLIENT* client);
     bool PollBlockUploadEnd(SDOCLIENT* client);
+
+    // Set by every start of a transfer; cleared by the poll once a round
+    // when none runs any more. While it is clear no channel has work.
+    bool transferMayRun;
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
 
@@ -86,8 +87,9 @@ TEST(SerialPortConnect, LineBecomesRawAndKeepsWhatItDoesNotOwn)
     EXPECT_EQ(after.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
     EXPECT_EQ(after.c_lflag, 0u);
     EXPECT_EQ(after.c_oflag, 0u);
-    EXPECT_EQ(after.c_cc[VMIN], 0);
-    EXPECT_EQ(after.c_cc[VTIME], 5);
+    // No read timer: reads never wait, polls wake at VMIN bytes.
+    EXPECT_EQ(after.c_cc[VMIN], 1);
+    EXPECT_EQ(after.c_cc[VTIME], 0);
     EXPECT_EQ(after.c_cc[VINTR], 0x07);
     EXPECT_EQ(after.c_line, before.c_line);
 }
@@ -116,8 +118,10 @@ TEST(SerialPortConnect, RefusalsPrintOneLineAndLeakNothing)
          "ERROR: 2 opening /nonexistent/ttyVORA: No such file or directory\n" +
              PortHintText(ENOENT)},
         // Not a terminal.
-        {"/dev/null", 921600, "ERROR: 25 from tcgetattr\n"},
-        {"/dev/null", 1000000, "ERROR: 25 from tcgetattr\n"},
+        {"/dev/null", 921600,
+         "ERROR: /dev/null is not a terminal, so it cannot be a serial port\n"},
+        {"/dev/null", 1000000,
+         "ERROR: /dev/null is not a terminal, so it cannot be a serial port\n"},
     };
     PtyPair pty;
     SerialPort port;
@@ -130,6 +134,49 @@ TEST(SerialPortConnect, RefusalsPrintOneLineAndLeakNothing)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText);
         EXPECT_EQ(OpenDescriptors(), open) << device << ' ' << c.rate;
     }
+}
+
+// A FIFO and a regular file open for reading and writing, but no request
+// could ever be answered through them.
+TEST(SerialPortConnect, PipesAndFilesAreNoSerialPorts)
+{
+    char folder[] = "/tmp/vora-port-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/fifo";
+    const std::string file = std::string(folder) + "/file";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    FILE* created = fopen(file.c_str(), "w");
+    ASSERT_NE(created, nullptr);
+    fclose(created);
+    SerialPort port;
+    for (const std::string& path : {fifo, file})
+    {
+        int open = OpenDescriptors();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(port.Connect(path.c_str(), 921600), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "ERROR: " + path + " is not a terminal, so it cannot be a serial port\n");
+        EXPECT_EQ(OpenDescriptors(), open);
+    }
+    unlink(fifo.c_str());
+    unlink(file.c_str());
+    rmdir(folder);
+}
+
+// A pseudo-terminal's master reads its own side: with it a request would
+// wait for an answer that can never come.
+TEST(SerialPortConnect, APseudoTerminalMasterIsRefused)
+{
+    SerialPort port;
+    int open = OpenDescriptors();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(port.Connect("/dev/ptmx", 921600), -1);
+    const std::string text = testing::internal::GetCapturedStderr();
+    const std::string start = "ERROR: /dev/ptmx is the master side of a pseudo-terminal, not a "
+                              "serial port; give its slave, /dev/pts/";
+    EXPECT_EQ(text.substr(0, start.size()), start);
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    EXPECT_EQ(OpenDescriptors(), open);
 }
 
 class SerialPortIo : public ::testing::Test

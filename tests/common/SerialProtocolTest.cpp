@@ -661,6 +661,23 @@ TEST_F(WhileWaiting, TheDiagnosticCallbackRunsJustBeforeEachReceiverLine)
     EXPECT_EQ(calls, 2);
 }
 
+// ---- A program that polls the port itself ------------------------------------------
+
+// A request lets the terminal gather its whole answer before it wakes the
+// link; a live view or a gateway that polls the descriptor must still wake
+// at the first byte of a notification.
+TEST_F(LinkTest, ThePortsDescriptorWakesAtAnyByteAfterARequest)
+{
+    device.Run({Dev::Expect(8), Dev::Send(Frame(LocalResponse('R', 0, {1, 2, 3, 4})))});
+    uint8_t d[4];
+    unsigned long n = sizeof d;
+    ASSERT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0u);
+    device.Join();
+    struct pollfd port = {link.GetDescriptor(), POLLIN, 0};
+    ASSERT_EQ(write(pty.master, "\x11", 1), 1);
+    EXPECT_EQ(poll(&port, 1, 1000), 1);
+}
+
 // ---- Time-outs --------------------------------------------------------------
 
 TEST(CommandTimeout, ZeroRestoresTheDefault)
@@ -791,7 +808,8 @@ TEST(ClosedPort, RefusedConnectionLeavesThePortClosed)
     SerialProtocol link;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(link.Connect("/dev/null", 921600));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: 25 from tcgetattr\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: /dev/null is not a terminal, so it cannot be a serial port\n");
     uint8_t d[4];
     unsigned long n = sizeof d;
     EXPECT_EQ(link.ReadLocalOD(0x1000, 0, &n, d), 0x20000000u);

@@ -233,8 +233,16 @@ TEST(GateLostDevice, TheWaitingRequestGetsAnErrorAndTheGatewayEndsWithOne)
     EXPECT_EQ(client.Ask("[9] 0x7F r 0x1000 0 u32"),
               "[9] ERROR:102 #Request not processed due to internal state\r\n");
     EXPECT_TRUE(client.Closed());
+    // A read that waits when the pseudo-terminal's master closes fails with
+    // EIO; one that comes a moment later finds the line hung up. Which one
+    // the gateway meets depends on where it is at that moment.
+    e2e::RunResult run = gate.Wait(10);
+    const std::string hungUp = " (hung up)\n";
+    const size_t at = run.err.find(hungUp);
+    if (at != std::string::npos)
+        run.err.replace(at, hungUp.size(), " (Input/output error)\n");
     EXPECT_TRUE(
-        e2e::Matches(gate.Wait(10),
+        e2e::Matches(run,
                      {Served(sim.Port(), gate.SocketPath()),
                       "ERROR: Lost the connection to " + sim.Port() + " (Input/output error)\n", 1},
                      sim.Port()));
