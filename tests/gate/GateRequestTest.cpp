@@ -3,12 +3,16 @@
 // which error, and that the sequence comes back even with a refusal.
 #include "gate/GateRequest.h"
 
+#include "gate/GateTexts.h"
 #include "gate/GateTypes.h"
 
 #include "GateBytes.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -209,6 +213,75 @@ TEST(GateRequest, BytesBeyondTheLineAreNeverRead)
         const std::vector<char> line(full.begin(), full.begin() + long(cut.length));
         GateRequest request;
         EXPECT_EQ(GateRequest_Parse(line.data(), line.size(), request), cut.error) << cut.length;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Lines of random bytes and of random words of the protocol: every one is
+// parsed without harm (the sanitizer build watches the reads), refused with
+// one of the parser's errors or taken, and its answer stays one line.
+TEST(GateRequest, AnyLineIsParsedSafelyAndAnsweredOnOneLine)
+{
+    const char* const pieces[] = {"[1]", "[",    "]",   "\"",  "\"\"", "#",     " ",      "\t",
+                                  "0x",  "0",    "127", "128", "1",    "r",     "w",      "read",
+                                  "set", "node", "vs",  "hex", "u64",  "r32",   "0x1000", "-",
+                                  "d",   "AQ==", "=",   "\r",  "\xff", "reset", "comm",   "help"};
+    const GateError allowed[] = {GATE_OK, GATE_ERROR_NOT_SUPPORTED, GATE_ERROR_SYNTAX,
+                                 GATE_ERROR_UNSUPPORTED_NET, GATE_ERROR_UNSUPPORTED_NODE};
+    uint32_t state = 2024;
+    auto next = [&state]()
+    {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    GateRequest request;
+    for (int round = 0; round < 20000; ++round)
+    {
+        std::string line;
+        if (round % 3 == 2)
+        {
+            // A read in one of the types, so that its answer is formatted.
+            size_t count = 0;
+            const GateType* types = GateType_Table(&count);
+            line = "[7] 3 r 0x2000 1 " + std::string(types[next() % count].name);
+        }
+        const unsigned parts = next() % 12;
+        for (unsigned i = 0; i < parts && round % 3 != 2; ++i)
+        {
+            if (round % 3 == 0)
+                line += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+            else
+                line += char(next() & 0xFF);
+        }
+        const std::vector<char> exact(line.begin(), line.end());
+        const GateError error = GateRequest_Parse(exact.data(), exact.size(), request);
+        EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), error), std::end(allowed))
+            << line;
+        EXPECT_LE(request.sequence.size(), GateMaxSequence);
+        // The answer: the error, or for a read the value of random bytes
+        // in the type asked for.
+        std::string answer;
+        if (error != GATE_OK)
+        {
+            GateResponse_Error(answer, request, error);
+        }
+        else if (request.command == GATE_READ)
+        {
+            std::vector<uint8_t> value(next() % 10);
+            for (uint8_t& byte : value)
+                byte = uint8_t(next());
+            GateResponse_Read(answer, request, value.data(), value.size());
+        }
+        else
+        {
+            GateResponse_Ok(answer, request);
+        }
+        ASSERT_GE(answer.size(), 2u) << line;
+        EXPECT_EQ(answer.find_first_of("\r\n"), answer.size() - 2) << line;
     }
 }
 
