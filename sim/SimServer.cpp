@@ -370,6 +370,7 @@ void SimServer::OnConnect()
 {
     receiver.Reset();
     input.clear();
+    input.swap(carried);
     output.clear();
     sentPackets = 0;
     receivedPackets = 0;
@@ -402,7 +403,7 @@ void SimServer::OnDisconnect()
     tcflush(slave, TCIFLUSH);
 }
 
-void SimServer::ReadWatch()
+void SimServer::TakeWatchEvents(std::vector<bool>* opens)
 {
     alignas(inotify_event) char buffer[4096];
     ssize_t got;
@@ -411,21 +412,54 @@ void SimServer::ReadWatch()
         for (char* p = buffer; p < buffer + got;)
         {
             const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
-            if (event->mask & IN_OPEN)
+            if (event->mask & (IN_OPEN | IN_CLOSE))
             {
-                if (clients++ == 0)
-                {
-                    OnConnect();
-                }
-            }
-            else if (event->mask & IN_CLOSE)
-            {
-                if (clients > 0 && --clients == 0)
-                {
-                    OnDisconnect();
-                }
+                opens->push_back((event->mask & IN_OPEN) != 0);
             }
             p += sizeof(inotify_event) + event->len;
+        }
+    }
+}
+
+void SimServer::ReadWatch()
+{
+    std::vector<bool> opens; // in the order they happened; false: a close
+    TakeWatchEvents(&opens);
+    for (size_t i = 0; i < opens.size(); ++i)
+    {
+        if (opens[i])
+        {
+            if (clients++ == 0)
+            {
+                OnConnect();
+            }
+            continue;
+        }
+        if (clients == 0)
+        {
+            continue;
+        }
+        if (clients == 1 && std::find(opens.begin() + i, opens.end(), true) == opens.end())
+        {
+            // The last program goes and no other has come: what it wrote
+            // before its close still waits in the terminal, on its way to the
+            // device as a UART sends what its queue holds, and the device
+            // takes it. Unless a program opened the port meanwhile: then it
+            // may be the new program's, and is left for it.
+            ReadMaster(NowNs());
+            TakeWatchEvents(&opens);
+            if (std::find(opens.begin() + i, opens.end(), true) == opens.end())
+            {
+                FeedDue(UINT64_MAX);
+            }
+            else
+            {
+                carried.swap(input);
+            }
+        }
+        if (--clients == 0)
+        {
+            OnDisconnect();
         }
     }
 }

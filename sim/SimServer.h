@@ -85,6 +85,9 @@ private:
     void OnConnect();
     void OnDisconnect();
     void ReadWatch();
+    // Appends the opens (true) and closes (false) of the port that inotify
+    // has to report.
+    void TakeWatchEvents(std::vector<bool>* opens);
     void ReadMaster(uint64_t nowNs);
     void FeedDue(uint64_t nowNs);
     void WriteDue(uint64_t nowNs);
@@ -111,6 +114,8 @@ private:
     size_t batchBytes;
     std::deque<Timed> input;
     std::deque<Timed> output;
+    // What came in as one program left and another came: the new one's.
+    std::deque<Timed> carried;
     std::string path;
 };
 

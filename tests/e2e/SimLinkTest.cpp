@@ -87,6 +87,33 @@ TEST(LinkBetweenRuns, NothingIsSentWhileThePortIsClosedAndNothingStaleWaits)
     EXPECT_EQ((std::vector<Bytes>{kTypeAnswer}), packets);
 }
 
+// A program that writes its last request and closes the port at once (a
+// stop, say) still reaches the device with it, however the simulator sees
+// the bytes and the close together.
+TEST(LinkBetweenRuns, WhatAProgramWroteBeforeItClosedReachesTheDevice)
+{
+    e2e::Sim sim;
+    ASSERT_TRUE(sim.Start(kDevice));
+    const Bytes frame = e2e::Frame(kReadType);
+    const int kRuns = 30;
+    for (int run = 0; run < kRuns; ++run)
+    {
+        const int fd = open(sim.Port().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(static_cast<ssize_t>(frame.size()), write(fd, frame.data(), frame.size()));
+        close(fd);
+        usleep(20000 * EmulatedTimeFactor()); // the close seen before the next open
+    }
+    const std::string trace = sim.Trace();
+    size_t requests = 0;
+    for (size_t at = trace.find(" H>D R "); at != std::string::npos;
+         at = trace.find(" H>D R ", at + 1))
+    {
+        ++requests;
+    }
+    EXPECT_EQ(static_cast<size_t>(kRuns), requests);
+}
+
 double Seconds()
 {
     timespec ts;

@@ -5,6 +5,7 @@
 
 #include "common/CRC.h"
 #include "common/sdoclnt.h"
+#include "sim/SimFrame.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -46,52 +47,7 @@ FuzzLink::AnswerFn gAnswer = nullptr;
 void* gAnswerContext = nullptr;
 std::mutex gDeviceMutex;
 
-class HostFrames
-{
-public:
-    // Takes one byte; true when it ended a frame (Payload(), Length()).
-    bool Feed(uint8_t byte)
-    {
-        switch (state)
-        {
-            case HUNT:
-                if (byte == PACKET_START_BYTE)
-                    state = LENGTH;
-                return false;
-            case LENGTH:
-                length = byte;
-                got = 0;
-                state = length == 0 ? CRC_LOW : PAYLOAD;
-                return false;
-            case PAYLOAD:
-                payload[got++] = byte;
-                if (got == length)
-                    state = CRC_LOW;
-                return false;
-            case CRC_LOW: state = CRC_HIGH; return false;
-            case CRC_HIGH: state = HUNT; return true;
-        }
-        return false;
-    }
-    void Reset() { state = HUNT; }
-    const uint8_t* Payload() const { return payload; }
-    size_t Length() const { return length; }
-
-private:
-    enum State
-    {
-        HUNT,
-        LENGTH,
-        PAYLOAD,
-        CRC_LOW,
-        CRC_HIGH
-    };
-    State state = HUNT;
-    size_t length = 0;
-    size_t got = 0;
-    uint8_t payload[255];
-};
-HostFrames gHostFrames;
+SimFrameReceiver gHostFrames; // the simulator's receiver of host frames
 
 void ReleaseClientBuffer(uint8_t channel)
 {
@@ -183,7 +139,7 @@ void FuzzLink::DeviceLoop()
         ssize_t got = read(gMaster, buffer, sizeof buffer);
         for (ssize_t i = 0; i < got; ++i)
         {
-            if (gHostFrames.Feed(buffer[i]))
+            if (gHostFrames.Feed(buffer[i]) == SIM_FRAME_PACKET)
                 gAnswer(gAnswerContext, gHostFrames.Payload(), gHostFrames.Length());
         }
     }
