@@ -89,54 +89,111 @@ AnswerEcho::Address* AnswerEcho::RecentRequest(const uint8_t* answer, unsigned l
     return nullptr;
 }
 
-bool AnswerEcho::IsStale(const uint8_t* request, unsigned long echoLength, const uint8_t* answer,
-                         unsigned long answerLength)
+// Rows: the connection's state; columns: the answer's kind, in the order of
+// Kind. Each cell: what becomes of the answer, and the state after it.
+const AnswerEcho::Rule AnswerEcho::rules[STATE_COUNT][KIND_COUNT] = {
+    // UNDECIDED: an own echo is learnt from (see Learn); one answer that
+    // repeats anything else decides against the echo, for good.
+    {{ANSWER_TAKEN, UNDECIDED},
+     {ANSWER_TAKEN, UNDECIDED},
+     {ANSWER_STALE, UNDECIDED},
+     {ANSWER_STALE, UNDECIDED},
+     {ANSWER_TAKEN, NOT_ECHOING},
+     {ANSWER_TAKEN, NOT_ECHOING},
+     {ANSWER_TAKEN, UNDECIDED}},
+    // ECHOING
+    {{ANSWER_TAKEN, ECHOING},
+     {ANSWER_TAKEN, ECHOING},
+     {ANSWER_STALE, ECHOING},
+     {ANSWER_STALE, ECHOING},
+     {ANSWER_STALE, ECHOING},
+     {ANSWER_STALE, DOUBTING},
+     {ANSWER_TAKEN, ECHOING}},
+    // DOUBTING
+    {{ANSWER_TAKEN, DOUBTING},
+     {ANSWER_TAKEN, ECHOING},
+     {ANSWER_STALE, DOUBTING},
+     {ANSWER_STALE, DOUBTING},
+     {ANSWER_STALE, DOUBTING},
+     {ANSWER_UNTIED, STOPPED},
+     {ANSWER_TAKEN, DOUBTING}},
+    // STOPPED
+    {{ANSWER_TAKEN, STOPPED},
+     {ANSWER_TAKEN, ECHOING},
+     {ANSWER_STALE, STOPPED},
+     {ANSWER_STALE, STOPPED},
+     {ANSWER_STALE, STOPPED},
+     {ANSWER_UNTIED, STOPPED},
+     {ANSWER_TAKEN, STOPPED}},
+    // NOT_ECHOING: every answer is taken, as without the check, but the late
+    // answer of another type, which could only fail the request.
+    {{ANSWER_TAKEN, NOT_ECHOING},
+     {ANSWER_TAKEN, NOT_ECHOING},
+     {ANSWER_TAKEN, NOT_ECHOING},
+     {ANSWER_STALE, NOT_ECHOING},
+     {ANSWER_TAKEN, NOT_ECHOING},
+     {ANSWER_TAKEN, NOT_ECHOING},
+     {ANSWER_TAKEN, NOT_ECHOING}},
+};
+
+AnswerEcho::Kind AnswerEcho::Sort(const uint8_t* request, unsigned long echoLength,
+                                  const uint8_t* answer, unsigned long answerLength, Address** late)
 {
     if (answerLength <= kAddressOffset || echoLength < COMPARED_BYTES)
     {
-        return false;
+        return KIND_SHORT;
     }
-    const Match match = Compare(request, echoLength, answer, answerLength);
-    if (state == ECHOING)
+    const bool sameType = answer[0] == request[0];
+    if (sameType)
     {
-        if (match != MATCH_DIFFERENT || Carried(echoLength, answerLength) < echoLength)
+        if (Carried(echoLength, answerLength) < echoLength)
         {
-            return false; // its own answer, or too short to say whose
+            return KIND_SHORT;
         }
-        if (RecentRequest(answer, answerLength, false) != nullptr)
+        if (Compare(request, echoLength, answer, answerLength) == MATCH_SAME)
         {
-            return true;
+            return KIND_OWN;
         }
-        state = NOT_ECHOING;
-        return false;
     }
-    // Only an answer of the request's type would be taken as its answer, so
-    // only such answers say how the device fills the bytes.
-    if (state == NOT_ECHOING || answer[0] != request[0])
+    *late = RecentRequest(answer, answerLength, true);
+    if (*late != nullptr)
     {
-        return false;
+        return sameType ? KIND_LATE : KIND_LATE_OTHER;
     }
-    if (match == MATCH_DIFFERENT)
+    if (RecentRequest(answer, answerLength, false) != nullptr)
     {
-        Address* late = RecentRequest(answer, answerLength, true);
-        if (late != nullptr)
-        {
-            late->unanswered = false;
-            return true;
-        }
-        state = NOT_ECHOING;
+        return KIND_RECENT;
     }
-    else if (match == MATCH_SAME)
+    return sameType ? KIND_ODD : KIND_OTHER_TYPE;
+}
+
+void AnswerEcho::Learn(const uint8_t* answer)
+{
+    if (!firstSeen)
     {
-        if (!firstSeen)
-        {
-            memcpy(first, answer + kAddressOffset, COMPARED_BYTES);
-            firstSeen = true;
-        }
-        else if (memcmp(first, answer + kAddressOffset, COMPARED_BYTES) != 0)
-        {
-            state = ECHOING;
-        }
+        memcpy(first, answer + kAddressOffset, COMPARED_BYTES);
+        firstSeen = true;
     }
-    return false;
+    else if (memcmp(first, answer + kAddressOffset, COMPARED_BYTES) != 0)
+    {
+        state = ECHOING;
+    }
+}
+
+AnswerEcho::Verdict AnswerEcho::Judge(const uint8_t* request, unsigned long echoLength,
+                                      const uint8_t* answer, unsigned long answerLength)
+{
+    Address* late = nullptr;
+    const Kind kind = Sort(request, echoLength, answer, answerLength, &late);
+    const Rule& rule = rules[state][kind];
+    if (late != nullptr && rule.verdict == ANSWER_STALE)
+    {
+        late->unanswered = false; // one late answer per time-out
+    }
+    state = rule.next;
+    if (state == UNDECIDED && kind == KIND_OWN)
+    {
+        Learn(answer);
+    }
+    return rule.verdict;
 }

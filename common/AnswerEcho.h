@@ -9,25 +9,27 @@
 //     request's address and those two addresses differ (so that a device
 //     filling the bytes with a constant is not taken for one that echoes);
 //   - it does not echo, for good, as soon as one answer before that repeats
-//     something else.
+//     something else. A device that never echoes has every answer taken,
+//     as without the check.
 // Answers too short to carry the whole address decide nothing.
 //
-// Before the decision one kind of answer is still known to be stale: one
-// that repeats the whole address of an earlier request that ran into its
-// time-out, and not that of the request waiting now. That is the late answer
-// of a device that echoes, and it usually comes before anything is learnt
-// (the first request of a run is the one that timed out). Each timed-out
-// request can make one answer stale that way, so a device that does not
-// echo and happens to fill the bytes with such an address loses at most one
-// answer to it.
-//
-// Otherwise only on an echoing connection is an answer stale: when its address
-// differs from its request's and its type and address are those of one of
-// the last requests sent. An answer there that differs from its request and
-// matches no recent request either is no stale one: the device has stopped
-// echoing (another firmware answers, say), so it is taken and the connection
-// does not echo from then on. On any other connection every answer is taken,
-// as without the check.
+// Each answer is first sorted into a kind by what its address repeats (the
+// waiting request's, a recent request's that ran into its time-out, another
+// recent request's, none), then the table in the source gives, for the
+// connection's state and that kind, what becomes of the answer and the
+// state. In short:
+//   - The late answer of a recent request that ran into its time-out, of any
+//     type, is stale: dropped, the request waits on. Each timed-out request
+//     can make one answer stale that way, so a device that does not echo and
+//     happens to fill the bytes with such an address loses at most one
+//     answer to it; on a connection known not to echo only one of another
+//     type than the waiting request's, which could never be its answer.
+//   - On an echoing connection, an answer with another recent request's
+//     address is stale. One that matches no recent request cannot be tied to
+//     the request: the first is dropped (the true answer may still come) and
+//     the connection is in doubt; another one while in doubt means the
+//     device has stopped echoing, and such answers then fail their request
+//     (never taken as its value) until the device echoes again.
 #ifndef VORA_COMMON_ANSWERECHO_H
 #define VORA_COMMON_ANSWERECHO_H
 
@@ -36,6 +38,24 @@
 class AnswerEcho
 {
 public:
+    // What becomes of an answer.
+    enum Verdict
+    {
+        ANSWER_TAKEN, // the waiting request's answer (its type and length are looked at next)
+        ANSWER_STALE, // another request's: dropped, the request waits on
+        ANSWER_UNTIED // tied to no request: dropped, the request fails
+    };
+    // What the connection has learnt.
+    enum State
+    {
+        UNDECIDED,
+        ECHOING,
+        DOUBTING, // echoing, but the last answer was tied to no request
+        STOPPED,  // echoed, then stopped: answers tied to no request fail
+        NOT_ECHOING,
+        STATE_COUNT
+    };
+
     AnswerEcho();
 
     // A new connection: nothing learnt, no request sent.
@@ -49,21 +69,32 @@ public:
     void NotAnswered();
 
     // An answer (`answerLength` bytes, at least 1) arrived while `request`,
-    // which was sent last, waits. True when it belongs to an earlier request
-    // and must be dropped.
-    bool IsStale(const uint8_t* request, unsigned long echoLength, const uint8_t* answer,
-                 unsigned long answerLength);
+    // which was sent last, waits.
+    Verdict Judge(const uint8_t* request, unsigned long echoLength, const uint8_t* answer,
+                  unsigned long answerLength);
 
-    bool Echoing() const { return state == ECHOING; }
-    bool NotEchoing() const { return state == NOT_ECHOING; }
+    State GetState() const { return state; }
 
 private:
-    enum State
+    // What an answer's address repeats; the rule table follows this order.
+    enum Kind
     {
-        UNDECIDED,
-        ECHOING,
-        NOT_ECHOING
+        KIND_SHORT,      // too short to tell
+        KIND_OWN,        // the waiting request's type and address
+        KIND_LATE,       // those of a recent request of its type that ran into its time-out
+        KIND_LATE_OTHER, // the same, of a request of another type than the waiting one
+        KIND_RECENT,     // those of another recent request
+        KIND_ODD,        // the request's type, no recent request's address
+        KIND_OTHER_TYPE, // another type, no recent request's address
+        KIND_COUNT
     };
+    struct Rule
+    {
+        Verdict verdict;
+        State next;
+    };
+    static const Rule rules[STATE_COUNT][KIND_COUNT];
+
     enum
     {
         // The address bytes that two echoes are told apart by: those that
@@ -83,8 +114,12 @@ private:
         bool unanswered; // its time-out ran out, and no late answer came yet
     };
 
-    // A recent request whose address the answer repeats whole, or null;
-    // with `unansweredOnly` only one that ran into its time-out.
+    Kind Sort(const uint8_t* request, unsigned long echoLength, const uint8_t* answer,
+              unsigned long answerLength, Address** late);
+    // Two different echoes make an undecided connection an echoing one.
+    void Learn(const uint8_t* answer);
+    // A recent request whose type and address the answer repeats whole, or
+    // null; with `unansweredOnly` only one that ran into its time-out.
     Address* RecentRequest(const uint8_t* answer, unsigned long answerLength, bool unansweredOnly);
 
     State state;

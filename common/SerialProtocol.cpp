@@ -1029,12 +1029,21 @@ unsigned long SerialProtocol::Exchange(_Packet* request, unsigned long minLength
             echo.NotAnswered();
             return SP_RESULT_TIMEOUT;
         }
-        if (!echo.IsStale(request->payload, echoLength, response.payload, response.payloadLength))
+        const AnswerEcho::Verdict verdict =
+            echo.Judge(request->payload, echoLength, response.payload, response.payloadLength);
+        if (verdict == AnswerEcho::ANSWER_TAKEN)
         {
             break;
         }
         Discard(&response);
         responseReady = false;
+        if (verdict == AnswerEcho::ANSWER_UNTIED)
+        {
+            // Whose answer it is cannot be told: not one to take as this
+            // request's value.
+            awaitingResponse = false;
+            return SP_RESULT_WRONG_RESPONSE;
+        }
     }
     awaitingResponse = false;
     responseReady = false;

@@ -14,7 +14,7 @@ struct CodeText
     const char* text;
 };
 
-// The SDO abort codes of CiA 301 and their texts.
+// The SDO abort codes of CiA 301 and their texts, and one of the host client.
 const CodeText AbortTexts[] = {
     {0x05030000u, "Toggle bit not alternated"},
     {0x05040000u, "SDO protocol timed out"},
@@ -49,6 +49,9 @@ const CodeText AbortTexts[] = {
      "Data cannot be transferred or stored to the application because of the present device state"},
     {0x08000023u, "Object dictionary dynamic generation fails or no object dictionary is present"},
     {0x08000024u, "No data available"},
+    // Not in CiA 301: the host's SDO client ends a transfer with it when the
+    // server answers with a command byte that fits no step of the transfer.
+    {0x08040020u, "Unexpected command specifier in the SDO server's response"},
 };
 
 const CodeText ErrorTexts[] = {

@@ -19,7 +19,8 @@
 
 #include "gate/GateRequest.h"
 
-// The text of an SDO abort code, or "Unknown abort code".
+// The text of an SDO abort code (those of CiA 301, and 0x08040020, which the
+// host's SDO client gives an answer it cannot place), or "Unknown abort code".
 const char* GateText_Abort(uint32_t code);
 
 // The text of a gateway error (100 to 107), or "Unknown error".

@@ -16,20 +16,30 @@ const SimNamedValue kAccessNames[] = {
     {"wo", SIM_ACCESS_WO},
 };
 
-// A number of SIZE bytes, stored little-endian.
-bool ParseUnsigned(const std::string& word, size_t size, std::vector<uint8_t>* bytes)
+// The largest unsigned number of SIZE bytes.
+uint64_t UnsignedMax(size_t size)
 {
-    const uint64_t max = size >= 8 ? UINT64_MAX : (uint64_t(1) << (8 * size)) - 1;
-    uint64_t value = 0;
-    if (!SimParseNumber(word, max, &value))
-    {
-        return false;
-    }
+    return size >= 8 ? UINT64_MAX : (uint64_t(1) << (8 * size)) - 1;
+}
+
+void PutLittleEndian(uint64_t value, size_t size, std::vector<uint8_t>* bytes)
+{
     bytes->resize(size);
     for (size_t i = 0; i < size; ++i)
     {
         (*bytes)[i] = static_cast<uint8_t>(value >> (8 * i));
     }
+}
+
+// A number of SIZE bytes, stored little-endian.
+bool ParseUnsigned(const std::string& word, size_t size, std::vector<uint8_t>* bytes)
+{
+    uint64_t value = 0;
+    if (!SimParseNumber(word, UnsignedMax(size), &value))
+    {
+        return false;
+    }
+    PutLittleEndian(value, size, bytes);
     return true;
 }
 
@@ -37,18 +47,13 @@ bool ParseUnsigned(const std::string& word, size_t size, std::vector<uint8_t>* b
 bool ParseSigned(const std::string& word, size_t size, std::vector<uint8_t>* bytes)
 {
     const bool negative = !word.empty() && word[0] == '-';
-    const uint64_t largest = (size >= 8 ? UINT64_MAX : (uint64_t(1) << (8 * size)) - 1) >> 1;
+    const uint64_t largest = UnsignedMax(size) >> 1;
     uint64_t magnitude = 0;
     if (!SimParseNumber(word.substr(negative ? 1 : 0), largest + (negative ? 1 : 0), &magnitude))
     {
         return false;
     }
-    const uint64_t value = negative ? uint64_t(0) - magnitude : magnitude;
-    bytes->resize(size);
-    for (size_t i = 0; i < size; ++i)
-    {
-        (*bytes)[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
+    PutLittleEndian(negative ? uint64_t(0) - magnitude : magnitude, size, bytes);
     return true;
 }
 

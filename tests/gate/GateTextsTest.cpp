@@ -102,6 +102,7 @@ TEST(GateTexts, AbortCodesCarryTheStandardsTexts)
         {0x08000021u, "Data cannot be transferred or stored to the application because of "
                       "local control"},
         {0x08000024u, "No data available"},
+        {0x08040020u, "Unexpected command specifier in the SDO server's response"},
         {0x12345678u, "Unknown abort code"},
     };
     for (const auto& expected : aborts)

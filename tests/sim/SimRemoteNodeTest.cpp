@@ -5,12 +5,11 @@
 // SDO client, whose frames travel as 'C' and 'V' packets.
 #include "tests/sim/SimTestSupport.h"
 
+#include "common/MonotonicClock.h"
 #include "common/Timer_Linux.h"
 #include "common/sdoclnt.h"
 #include "sim/SimNodeErrors.h"
 #include "sim/SimPackets.h"
-
-#include <time.h>
 
 #include <deque>
 
@@ -35,10 +34,9 @@ std::vector<uint8_t> DomainPattern(size_t size)
 
 uint64_t NowMs()
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u +
-           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    uint64_t now = 0;
+    EXPECT_TRUE(MonotonicMilliseconds(&now));
+    return now;
 }
 
 // The device of a scenario with the host's SDO client on its 'C'/'V' road.

@@ -158,8 +158,11 @@ TEST(UpdaterInStepConfig, NoConfirmationOutOfStep)
         {"fault local 0x5FFB 0xB1 write twice",
          "ERROR: Out of step with the device after writing the configuration: it sent an answer "
          "that no request waited for\n"},
+        // The read's copy carries the read's type and address: the link
+        // drops it as another request's answer, and the updater sees it.
         {"fault local 0x5FFB 0xB1 read twice late",
-         "ERROR: Unable to write new configuration: 0x80000000\n"},
+         "ERROR: Out of step with the device after reading the stored configuration: it sent an "
+         "answer that no request waited for\n"},
     };
     for (const auto& c : cases)
     {
