@@ -281,6 +281,57 @@ TEST_F(RemoteNode, AMebibyteBlockDownloadIsKeptWholeAndOneByteMoreIsRefused)
     EXPECT_EQ(Frame({0xC2, 0x00, 0x21, 0x00, 0x01, 0x00, 0x10, 0x00}), "80 00 21 00 05 00 04 05");
 }
 
+// The segmented transfer of CiA 301 for a whole mebibyte, frame by frame
+// (the host's client reads so large an object only in block transfer).
+TEST_F(RemoteNode, AMebibyteDomainTravelsSegmentedBothWays)
+{
+    Start("node 5 status 0x05\n"
+          "node 5 entry 0x2100 0 domain 1048576\n");
+    // Upload: the size in the initiate answer, then 7 bytes a segment, the
+    // toggle bit alternating, the last segment flagged.
+    EXPECT_EQ(Frame({0x40, 0x00, 0x21, 0x00, 0, 0, 0, 0}), "41 00 21 00 00 00 10 00");
+    std::vector<uint8_t> uploaded;
+    uint8_t toggle = 0;
+    for (bool last = false; !last;)
+    {
+        const std::string answer = Frame({uint8_t(0x60 | toggle), 0, 0, 0, 0, 0, 0, 0});
+        std::vector<uint8_t> segment;
+        SimWords words;
+        std::string error;
+        SimScenario_Split(answer, &words, &error);
+        ASSERT_TRUE(SimScenario_Bytes(words, 0, words.size(), &segment)) << answer;
+        ASSERT_EQ(segment.size(), 8u) << "after " << uploaded.size() << " bytes";
+        ASSERT_EQ(segment[0] & 0xF0, toggle) << "after " << uploaded.size() << " bytes";
+        const size_t count = 7 - ((segment[0] >> 1) & 7);
+        uploaded.insert(uploaded.end(), segment.begin() + 1, segment.begin() + 1 + long(count));
+        last = (segment[0] & 1) != 0;
+        toggle ^= 0x10;
+    }
+    EXPECT_TRUE(uploaded == DomainPattern(kMebibyte));
+
+    // Download of the same size, its bytes reversed, acknowledged segment by
+    // segment and kept when the last has come.
+    const std::vector<uint8_t> data(uploaded.rbegin(), uploaded.rend());
+    EXPECT_EQ(Frame({0x21, 0x00, 0x21, 0x00, 0x00, 0x00, 0x10, 0x00}), "60 00 21 00 00 00 00 00");
+    toggle = 0;
+    for (size_t offset = 0; offset < kMebibyte; offset += 7)
+    {
+        const size_t count = kMebibyte - offset < 7 ? kMebibyte - offset : 7;
+        const bool last = offset + count == kMebibyte;
+        std::vector<uint8_t> segment(8, 0);
+        segment[0] = uint8_t(toggle | (7 - count) << 1 | (last ? 1 : 0));
+        std::copy(data.begin() + long(offset), data.begin() + long(offset + count),
+                  segment.begin() + 1);
+        char ack[32];
+        snprintf(ack, sizeof ack, "%02X 00 00 00 00 00 00 00", 0x20 | toggle);
+        ASSERT_EQ(Frame(segment), ack) << "at " << offset;
+        toggle ^= 0x10;
+    }
+    const SimEntry* entry = device.Node(kNode)->od.Find(0x2100, 0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->value == data);
+}
+
 TEST_F(RemoteNode, AnEntryAnswersTheAbortTheScenarioGivesIt)
 {
     const std::string scenario = "node 5 status 0x05\n"
