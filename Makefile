@@ -56,9 +56,10 @@ demo: deps
 	@scripts/demo
 
 # Figures, not tests: builds the release preset itself (scripts/bench).
+# BENCH_ARGS, e.g. --cpus 8-11; BENCH_BASELINE=<git rev> compares with that revision.
 bench: deps
 	@scripts/ensure-deps python3 time strace
-	@scripts/bench
+	@scripts/bench $(BENCH_ARGS)
 
 # FUZZ_SECONDS per target (default 60); scripts/fuzz tells more.
 fuzz:
