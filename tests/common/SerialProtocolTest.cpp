@@ -661,6 +661,54 @@ TEST_F(WhileWaiting, TheDiagnosticCallbackRunsJustBeforeEachReceiverLine)
     EXPECT_EQ(calls, 2);
 }
 
+// ---- Cut answers ------------------------------------------------------------------
+
+// The answer to read 1 stops after 5 bytes; read 2 is answered at once and
+// in full: the half packet goes when read 2 is sent, and cannot swallow the
+// start of read 2's answer.
+TEST_F(WhileWaiting, ACutAnswerIsDroppedWhenTheNextRequestIsSent)
+{
+    link.SetCommandTimeout(1);
+    const Bytes cut = Frame(LocalResponse('R', 0, {1}));
+    device.Run({Dev::Expect(8), Dev::Send(Bytes(cut.begin(), cut.begin() + 5)), Dev::Expect(8),
+                Dev::Send(Frame(LocalResponse('R', 0, {2})))});
+    uint8_t d[4];
+    unsigned long n = sizeof d;
+    testing::internal::CaptureStdout();
+    // Phase 1: read 1 gets half an answer and runs into its time-out.
+    const double start = Now();
+    EXPECT_EQ(link.ReadLocalOD(0x2000, 1, &n, d), 0x40000000u);
+    EXPECT_LT(Now() - start, 1.5);
+    // Phase 2: read 2 gets its whole answer.
+    n = sizeof d;
+    EXPECT_EQ(link.ReadLocalOD(0x2000, 2, &n, d), 0u);
+    EXPECT_EQ(Bytes(d, d + n), Bytes({2}));
+    device.Join();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(link.GetErrorCounts().droppedPackets, 1u);
+    EXPECT_EQ(link.GetErrorCounts().crcFailures, 0u);
+}
+
+// With no request to send, the byte deadline drops the half packet on a
+// quiet line: the notification that comes after the silence arrives whole.
+TEST_F(WhileWaiting, ACutPacketIsDroppedAfterTheByteDeadlineOnAQuietLine)
+{
+    int context = 0;
+    link.RegisterDataCallback(Record, &context);
+    const Bytes cut = Frame({'D', 0x05, 0x04, 0x5F, 0x05, 0x7F});
+    device.Run({Dev::Send(Bytes(cut.begin(), cut.begin() + 4)), Dev::Pause(2300),
+                Dev::Send(Frame({'D', 0x06, 0x00, 0x60, 0x01, 0x2A}))});
+    testing::internal::CaptureStdout();
+    const double start = Now();
+    while (gNotifications.empty() && Now() - start < 4)
+        link.Process();
+    device.Join();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::vector<Notification> expected = {{0x06, 0x6000, 0x01, {0x2A}, &context}};
+    EXPECT_EQ(gNotifications, expected);
+    EXPECT_EQ(link.GetErrorCounts().droppedPackets, 1u);
+}
+
 // ---- A program that polls the port itself ------------------------------------------
 
 // A request lets the terminal gather its whole answer before it wakes the
