@@ -159,6 +159,16 @@ SEEDS = {
         + bytes([0xFF]) + SDO_SETTINGS + bytes([5, 0x40, 0, 0, 0, 0, 0, 0, 0])
         + bytes([5, 0x21, 0, 0, 0, 0, 0, 0, 0]) + bytes([5, 0x80, 0, 0, 0, 0, 0, 0, 0]),
     },
+    "gate_request": {
+        "reads": b"[1] 4 r 0x1000 0 u32\n\x04\x91\x01\x0f\x00[2] 1 4 read 0x1008 0 vs\n\x05VORA\x00"
+        b"r 0x1018 1\n\x02\xab\xcd[3] 5 r 0x2000 1 r64\n\x08\x00\x00\x00\x00\x00\x00\xf0\x3f",
+        "writes": b"[4] 5 w 0x2000 0 vs \"a \"\"b\"\" #c\"\n5 w 0x2000 1 i64 -9223372036854775808\n"
+        b"w 0x2000 0 hex 01 02 0304 # comment\n[5] 5 w 0x2100 0 d AQIDBA==\n"
+        b"5 w 0x2000 2 r32 1e39\n5 w 0x2000 3 x16 0x1234\r\n",
+        "commands": b"0 start\nstop\n9 preop\nreset node\nreset comm\nset network 1\nset node 127\n"
+        b"set sdo_timeout 500\nset sdo_block 1\nhelp\nhelp datatype\n# comment\n\n[9]\n"
+        b"[6] 128 r 0x1000 0\n0 5 r 0x1000 0\ninfo version\n[7 r 0x1000 0\n",
+    },
 }
 
 for target, seeds in SEEDS.items():
