@@ -31,8 +31,8 @@ bool OneLine(const std::string& answer, const GateRequest& request)
 {
     if (answer.size() < 2 || answer.find_first_of("\r\n") != answer.size() - 2)
         return false;
-    return !request.hasSequence || answer.compare(0, request.sequence.size() + 1,
-                                                  "[" + request.sequence) == 0;
+    return !request.hasSequence ||
+           answer.compare(0, request.sequence.size() + 1, "[" + request.sequence) == 0;
 }
 
 } // namespace
