@@ -3,18 +3,6 @@
 
 #include <time.h>
 
-bool MonotonicMilliseconds(uint64_t* milliseconds)
-{
-    timespec now;
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
-    {
-        return false;
-    }
-    *milliseconds =
-        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-    return true;
-}
-
 bool MonotonicMicroseconds(uint64_t* microseconds)
 {
     timespec now;
@@ -24,5 +12,16 @@ bool MonotonicMicroseconds(uint64_t* microseconds)
     }
     *microseconds =
         static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+    return true;
+}
+
+bool MonotonicMilliseconds(uint64_t* milliseconds)
+{
+    uint64_t microseconds = 0;
+    if (!MonotonicMicroseconds(&microseconds))
+    {
+        return false;
+    }
+    *milliseconds = microseconds / 1000u;
     return true;
 }

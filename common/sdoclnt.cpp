@@ -383,11 +383,6 @@ bool SDOCLNT::SDOCLNT_TransferRunning(uint8_t channel) const
     return channel >= 1 && channel <= SDOCLNT_CHANNELS && !NoTransfer(clients[channel - 1].state);
 }
 
-bool SDOCLNT::MGR_SDOClientActive() const
-{
-    return transferMayRun && AnyTransferRunning();
-}
-
 bool SDOCLNT::AnyTransferRunning() const
 {
     for (const SDOCLIENT& record : clients)
@@ -689,17 +684,12 @@ void SDOCLNT::OnUploadSegment(SDOCLIENT* client, const uint8_t* data)
     client->frame.data[0] = (uint8_t)((client->frame.data[0] & ~kToggleBit) | client->toggle);
 }
 
-bool SDOCLNT::MGR_SDOHandleClient()
+bool SDOCLNT::PollNextChannel()
 {
     pollIndex++;
     if (pollIndex >= SDOCLNT_CHANNELS)
     {
         pollIndex = 0;
-    }
-    // Idle, the poll costs one test: the owner calls it for every byte.
-    if (!transferMayRun)
-    {
-        return false;
     }
     // Once a round, whether any transfer still runs: the last one to end
     // makes the poll idle again within a round.

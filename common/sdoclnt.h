@@ -187,13 +187,23 @@ public:
     uint32_t SDOCLNT_GetLastAbort(const SDOCLIENT* client) const;
 
     void MGR_HandleSDOClientResponse(uint8_t channel, const uint8_t* data);
-    bool MGR_SDOHandleClient();
+    // Idle, the poll costs one test of a flag: the owner calls it for every
+    // byte it receives.
+    bool MGR_SDOHandleClient()
+    {
+        if (!transferMayRun)
+        {
+            pollIndex = static_cast<uint8_t>(pollIndex + 1 >= SDOCLNT_CHANNELS ? 0 : pollIndex + 1);
+            return false;
+        }
+        return PollNextChannel();
+    }
 
     // A transfer runs on the channel (started and not yet ended). Unlike
     // SDOCLNT_IsBusy, a record never prepared has none.
     bool SDOCLNT_TransferRunning(uint8_t channel) const;
     // A transfer runs on any channel, so the poll has work soon.
-    bool MGR_SDOClientActive() const;
+    bool MGR_SDOClientActive() const { return transferMayRun && AnyTransferRunning(); }
 
     void SetCompletionCallback(SDOCLNT_CompletionFunction callback)
     {
@@ -220,6 +230,7 @@ private:
     bool PushFrame(SDOCLIENT* client);
     bool PrepareXtd(SDOCLIENT* client, uint8_t* buffer, uint32_t length, uint16_t timeout);
     bool AnyTransferRunning() const;
+    bool PollNextChannel();
     void Fail(SDOCLIENT* client, uint32_t abortCode, uint32_t status);
 
     void OnBlockSegment(SDOCLIENT* client, const uint8_t* data);
