@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "gate/GateEngine.h"
 
+#include "common/MonotonicClock.h"
 #include "common/SerialProtocol.h"
 #include "network/DeviceRequests.h"
 
@@ -121,7 +122,7 @@ GateOutcome GateEngine::Failure(GateFailure failure)
 }
 
 GateEngine::GateEngine(SerialProtocol& protocol, uint8_t ownNode)
-    : link(protocol), deviceNode(ownNode), transfers()
+    : link(protocol), deviceNode(ownNode), transfers(), abortsSent(false)
 {
     memset(channelEnds, 0, sizeof channelEnds);
     link.RegisterSDORequestCallbacks(NoteTransferEnd);
@@ -146,16 +147,29 @@ bool GateEngine::UsesSdoClient(uint8_t node) const
     return node >= 1 && node <= Channels && node != deviceNode;
 }
 
+uint64_t GateEngine::NowMs()
+{
+    uint64_t now = 0;
+    MonotonicMilliseconds(&now);
+    return now;
+}
+
 bool GateEngine::CanStart(uint8_t node) const
 {
-    return !UsesSdoClient(node) || !transfers[node - 1].running;
+    if (!UsesSdoClient(node))
+    {
+        return true;
+    }
+    const Transfer& transfer = transfers[node - 1];
+    return !transfer.running && NowMs() >= transfer.restUntilMs;
 }
 
 bool GateEngine::Running() const
 {
+    const uint64_t now = NowMs();
     for (const Transfer& transfer : transfers)
     {
-        if (transfer.running)
+        if (transfer.running || now < transfer.restUntilMs)
         {
             return true;
         }
@@ -251,6 +265,7 @@ void GateEngine::StartTransfer(const GateJob& job, GateJobDone done, void* conte
     }
     transfer.running = true;
     transfer.forgotten = false;
+    transfer.timeoutMs = job.sdoTimeoutMs;
     transfer.action = job.action;
     transfer.done = done;
     transfer.context = context;
@@ -316,6 +331,7 @@ void GateEngine::Forget(uint32_t ticket)
         {
             transfer.forgotten = true;
             link.AbortRemoteODExtended(node, LocalControlAbort);
+            transfer.restUntilMs = NowMs() + transfer.timeoutMs;
             // The abort completes at once; a transfer that had just ended
             // is already free.
             transfer.running = false;
@@ -326,6 +342,9 @@ void GateEngine::Forget(uint32_t ticket)
 
 void GateEngine::EndAll(GateFailure failure)
 {
+    // A transfer that ended before the stop keeps its outcome.
+    Poll();
+    bool aborted = false;
     for (uint8_t node = 1; node <= Channels; ++node)
     {
         Transfer& transfer = transfers[node - 1];
@@ -336,6 +355,7 @@ void GateEngine::EndAll(GateFailure failure)
         if (!link.ConnectionLost())
         {
             link.AbortRemoteODExtended(node, LocalControlAbort);
+            aborted = true;
         }
         transfer.running = false;
         channelEnds[node].ended = false;
@@ -344,4 +364,10 @@ void GateEngine::EndAll(GateFailure failure)
             Report(transfer, Failure(failure));
         }
     }
+    abortsSent = abortsSent || aborted;
+}
+
+bool GateEngine::AbortsSent() const
+{
+    return abortsSent;
 }

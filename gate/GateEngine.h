@@ -87,7 +87,8 @@ public:
     ~GateEngine();
 
     // True when a job for the node can start now: its SDO channel (nodes 1
-    // to 16 but the device's own) has no transfer, or it takes another road.
+    // to 16 but the device's own) has no transfer and does not rest after
+    // an abort, or it takes another road.
     bool CanStart(uint8_t node) const;
     // Starts the job; see the head of this file for when done is called.
     void Start(const GateJob& job, GateJobDone done, void* context, uint32_t ticket);
@@ -100,8 +101,11 @@ public:
     // Ends every running transfer with an abort to its node and reports
     // each to its owner as failure (GATE_FAILURE_SHUTDOWN or _LINK_DOWN).
     void EndAll(GateFailure failure);
+    // A transfer runs, or a channel rests: Poll has work within milliseconds.
     bool Running() const;
     uint8_t DeviceNode() const;
+    // EndAll has sent an abort to a node.
+    bool AbortsSent() const;
     // The outcome of a job that ends with the failure: its error number.
     static GateOutcome Failure(GateFailure failure);
 
@@ -116,12 +120,18 @@ private:
         GateJobDone done;
         void* context;
         uint32_t ticket;
+        // After the gateway's own abort, the node's answer to the frame
+        // before may still be on its way; a new transfer started before it
+        // came would take it for its own. The channel rests until then.
+        uint64_t restUntilMs;
+        uint16_t timeoutMs;
     };
     enum
     {
         Channels = 16
     };
 
+    static uint64_t NowMs();
     bool UsesSdoClient(uint8_t node) const;
     void StartTransfer(const GateJob& job, GateJobDone done, void* context, uint32_t ticket);
     void RunRequest(const GateJob& job, GateJobDone done, void* context, uint32_t ticket);
@@ -131,6 +141,7 @@ private:
     SerialProtocol& link;
     uint8_t deviceNode;
     Transfer transfers[Channels];
+    bool abortsSent;
 
     GateEngine(const GateEngine&);
     GateEngine& operator=(const GateEngine&);

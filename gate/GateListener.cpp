@@ -85,11 +85,6 @@ bool ClearStaleSocket(const char* path, const sockaddr_un& address)
     return true;
 }
 
-bool SetNonBlocking(int descriptor)
-{
-    const int flags = fcntl(descriptor, F_GETFL);
-    return flags >= 0 && fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0;
-}
 } // namespace
 
 bool GateDefaultSocketPath(const char* portName, char* path, size_t size)
@@ -232,11 +227,5 @@ int GateListenTcp(const char* endpoint)
 
 int GateAccept(int listener)
 {
-    const int client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (client >= 0 && !SetNonBlocking(client))
-    {
-        close(client);
-        return -1;
-    }
-    return client;
+    return accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
 }

@@ -24,6 +24,9 @@ const int LinkBytesPerTurn = 8192;
 // Requests served in one turn before the loop looks at the descriptors
 // again; requests that need no link cost almost nothing, so many may go.
 const int StepsPerTurn = 256;
+// Connections taken from one listener in one turn: a crowd at the door is
+// let in quickly, without keeping the clients inside waiting.
+const int AcceptsPerTurn = 64;
 // How long the answers of a stopping gateway may take to leave.
 const int FinalFlushMs = 1000;
 
@@ -69,12 +72,19 @@ void GateServer::AddSoleClient(int in, int out)
     soleClient = true;
 }
 
-void GateServer::Accept(int listener)
+void GateServer::AcceptAll(int listener)
+{
+    for (int taken = 0; taken < AcceptsPerTurn && Accept(listener); ++taken)
+    {
+    }
+}
+
+bool GateServer::Accept(int listener)
 {
     const int descriptor = GateAccept(listener);
     if (descriptor < 0)
     {
-        return;
+        return false;
     }
     size_t served = 0;
     for (const Peer& peer : peers)
@@ -91,7 +101,7 @@ void GateServer::Accept(int listener)
             // Nothing more to tell it.
         }
         close(descriptor);
-        return;
+        return true;
     }
     Peer peer = {new GateClient(descriptor, descriptor, nextId++),
                  new GateSession(),
@@ -100,6 +110,7 @@ void GateServer::Accept(int listener)
                  false,
                  GateJob()};
     peers.push_back(peer);
+    return true;
 }
 
 void GateServer::DrainLink()
@@ -436,7 +447,7 @@ GateServer::End GateServer::Run(int (*stopRequested)())
         {
             if (fds[firstListener + i].revents & POLLIN)
             {
-                Accept(listeners[i]);
+                AcceptAll(listeners[i]);
             }
         }
 

@@ -54,7 +54,8 @@ private:
         GateJob job;
     };
 
-    void Accept(int listener);
+    void AcceptAll(int listener);
+    bool Accept(int listener);
     void Serve();
     bool WorkWaiting() const;
     bool ServeOne(Peer& peer);

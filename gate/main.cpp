@@ -11,6 +11,7 @@
 #include "network/DeviceReads.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -31,6 +32,24 @@ void InstallSignals()
     // A client that has gone shows in the failed write to it, and must not
     // end the service of the others.
     SignalExit_Divert(SIGPIPE, SIG_IGN);
+}
+
+// The aborts of a stop are only written to the port, and the link takes no
+// request once a stop signal came: a read of the device type behind them,
+// whose answer is awaited but not taken, shows that the device has taken
+// them in before the port is given back.
+void AwaitDelivery(SerialProtocol& link)
+{
+    const uint8_t ReadDeviceType[] = {PACKET_TYPE_READ_LOCAL, 0x00, 0x10, 0x00};
+    const int DeliveryWaitMs = 500;
+    _Packet request;
+    request.payloadLength = sizeof ReadDeviceType;
+    memcpy(request.payload, ReadDeviceType, sizeof ReadDeviceType);
+    if (link.SendPacket(&request))
+    {
+        pollfd port = {link.GetDescriptor(), POLLIN, 0};
+        poll(&port, 1, DeliveryWaitMs);
+    }
 }
 
 bool SetNonBlocking(int descriptor)
@@ -118,6 +137,10 @@ int Serve(const GateCommandLine& line, SerialProtocol& link, FILE* lines)
         if (end == GateServer::END_DEVICE_LOST)
         {
             link.ReportConnectionLoss();
+        }
+        else if (engine.AbortsSent())
+        {
+            AwaitDelivery(link);
         }
     }
     if (places.socketMade)

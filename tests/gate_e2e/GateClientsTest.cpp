@@ -199,7 +199,8 @@ TEST_F(GateClients, GarbageOverlongLinesAndManyVisitsLeaveTheGatewayServing)
 // error, and what waited behind it too; the gateway ends with 0.
 TEST_F(GateClients, AStopAbortsTheTransferAndAnswersWhatWaits)
 {
-    ASSERT_TRUE(talk.client.Send("[1] 5 w 0x3000 0 hex " + PatternHex(889, 4) +
+    // A download of seconds, so that the stop meets it running.
+    ASSERT_TRUE(talk.client.Send("[1] 5 w 0x3001 0 hex " + PatternHex(8890, 4) +
                                  "\n[2] 6 r 0x1017 0 u16\n"));
     ASSERT_TRUE(gate_e2e::AwaitSdoRequests(talk.sim, "download-segment", 3));
     const e2e::RunResult run = talk.gate.Stop(SIGTERM);

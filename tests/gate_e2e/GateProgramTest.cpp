@@ -142,11 +142,21 @@ TEST_F(GateProgram, ClientsBeyondTheLimitAreRefusedWithALine)
     ASSERT_TRUE(third.Connect(gate.SocketPath()));
     EXPECT_EQ(third.Receive(), "ERROR:102 #Too many clients: the gateway serves 2 at once\r\n");
     EXPECT_TRUE(third.Closed());
-    // A place that comes free is taken again.
+    // A place that comes free is taken again, once the gateway has seen
+    // the client go (its next turn).
     first.Close();
-    gate_e2e::Client later;
-    ASSERT_TRUE(later.Connect(gate.SocketPath()));
-    EXPECT_EQ(later.Ask("2 r 0x1017 0 u16"), "1000\r\n");
+    std::string answer;
+    for (int attempt = 0; attempt < 100 && answer != "1000\r\n"; ++attempt)
+    {
+        gate_e2e::Client later;
+        ASSERT_TRUE(later.Connect(gate.SocketPath()));
+        answer = later.Ask("2 r 0x1017 0 u16");
+        if (answer != "1000\r\n")
+        {
+            usleep(20000);
+        }
+    }
+    EXPECT_EQ(answer, "1000\r\n");
 }
 
 TEST_F(GateProgram, TcpServesOnLoopbackBesideTheSocket)
