@@ -96,7 +96,7 @@ bool Reached(const Phase& phase, const std::string& out, const e2e::Sim& sim)
 // pipe. `out` holds what was read until then.
 e2e::RunResult RunAndSignal(const e2e::Sim& sim, const std::string& program,
                             const std::vector<std::string>& args, const Phase& phase,
-                            int signalNumber)
+                            int signalNumber, bool startIgnoringIt = false)
 {
     e2e::RunResult result = {"", "", -1, false, 0, 0};
     int out[2];
@@ -107,6 +107,12 @@ e2e::RunResult RunAndSignal(const e2e::Sim& sim, const std::string& program,
     const pid_t pid = fork();
     if (pid == 0)
     {
+        // A test run started in the background of a script has the
+        // interrupt ignored, which the program would keep ignoring.
+        for (int ending : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            signal(ending, SIG_DFL);
+        if (startIgnoringIt)
+            signal(signalNumber, SIG_IGN);
         const int none = open("/dev/null", O_RDONLY);
         dup2(none, 0);
         dup2(out[1], 1);
@@ -527,4 +533,27 @@ TEST_P(SignalExitOnTerminal, TheScreenEndsCleanAndThePortIsGivenBack)
 INSTANTIATE_TEST_SUITE_P(Programs, SignalExitOnTerminal, testing::ValuesIn(kScreenCases),
                          [](const testing::TestParamInfo<ScreenCase>& param)
                          { return std::string(param.param.name); });
+// A program started with the interrupt or the hang-up ignored (nohup, a
+// background job of a script) keeps ignoring it, and runs to its end.
+TEST(SignalExitIgnored, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    for (int ignored : {SIGINT, SIGHUP})
+    {
+        SCOPED_TRACE(ignored);
+        e2e::Sim sim;
+        ASSERT_TRUE(sim.Start(""));
+        e2e::RunResult run = RunAndSignal(
+            sim, e2e::ProgramPath("VORA"), {"-p", sim.Port(), "-d", "1000", "-r", "0x1000,0"},
+            {"delay", "Delaying for 1000 ms...\n", "", 0}, ignored, true);
+        run.out = e2e::DropNoticeLine(run.out);
+        EXPECT_TRUE(e2e::Matches(run,
+                                 {std::string(kToolBanner) +
+                                      "Connected to <port> at 921600 bps\nDelaying for 1000 "
+                                      "ms...\nRead from local object dictionary [0x1000,0x00]: "
+                                      "0x00000000\nDisconnected from <port>\n",
+                                  "", 0},
+                                 sim.Port()));
+        EXPECT_GE(run.seconds, 1.0);
+    }
+}
 } // namespace
