@@ -5,12 +5,17 @@
 //   0x11, n, n payload bytes, CRC low, CRC high
 // with the CRC (see CRC.h) over the length byte and the payload. The first
 // payload byte is the packet type. Each request first takes in what already
-// waits on the port (a response among it is stale and dropped), then sends
-// one packet and polls Process() until the response arrives or
-// commandTimeout seconds have passed; notifications and SDO frames that
-// arrive meanwhile are dispatched as they come. On a connection whose device
-// echoes the request's address in its answers, an answer with another
-// address is dropped as well (AnswerEcho.h).
+// waits on the port (a response among it is stale and dropped, and a packet
+// still cut off is dropped), then sends one packet and takes in what arrives
+// until the response is there or commandTimeout seconds after sending, on
+// the monotonic clock; notifications and SDO frames that arrive meanwhile
+// are dispatched as they come. Every wait on the port is a poll with its
+// time-out; while the answer is promptly due, the terminal gathers the
+// smallest answer the request takes before it wakes the program, so that an
+// answer at wire pace costs one wake and one read. A late answer of a
+// request that ran into its time-out is dropped, and on a connection whose
+// device echoes the request's address in its answers, an answer with
+// another address too (AnswerEcho.h).
 #ifndef VORA_COMMON_SERIALPROTOCOL_H
 #define VORA_COMMON_SERIALPROTOCOL_H
 
@@ -62,7 +67,8 @@ enum : unsigned long
     SP_RESULT_NOT_SENT = 0x20000000,      // no port, or the frame was not written whole
     SP_RESULT_TIMEOUT = 0x40000000,       // no response within commandTimeout seconds
     SP_RESULT_WRONG_RESPONSE = 0x80000000 // the response was not of the request's type
-                                          // (or too short to be one)
+                                          // (or too short to be one), or could not be
+                                          // tied to the request (AnswerEcho.h)
 };
 
 enum
@@ -144,7 +150,8 @@ public:
     // Feeds at most one byte to the receiver, dispatches the packet it
     // completes, then polls the SDO client. The byte comes from the
     // receiver's buffer; only an empty buffer is refilled, with one read of
-    // everything that is waiting (up to 0.5 s for the first byte). While an
+    // everything that is waiting after a poll of up to 0.5 s for the first
+    // byte. A packet whose next byte is 2 s overdue is dropped. While an
     // SDO client transfer runs it takes only a byte that is already there,
     // instead of waiting for one.
     void Process();
