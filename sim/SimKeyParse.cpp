@@ -200,6 +200,17 @@ bool SimKey_EntryValue(const SimWords& words, size_t at, SimEntry* entry, std::s
         entry->maxLength = size > kSimDomainWritable ? size : kSimDomainWritable;
         return true;
     }
+    // "max N" after the value of bytes or str: the longest write it takes.
+    uint32_t capacity = 0;
+    const bool capacityGiven = end >= at + 4 && words[end - 2] == "max";
+    if (capacityGiven)
+    {
+        if (!SimScenario_Number(words[end - 1], kSimMaxDomain, &capacity))
+        {
+            return SimKey_Fail(error, "expected the longest write after 'max' (up to 16777216)");
+        }
+        end -= 2;
+    }
     if (type == "bytes")
     {
         if (!SimScenario_Bytes(words, at + 1, end, &entry->value))
@@ -219,8 +230,12 @@ bool SimKey_EntryValue(const SimWords& words, size_t at, SimEntry* entry, std::s
     {
         return SimKey_Fail(error, "unknown type '" + type + "'");
     }
-    // Byte strings take any length up to the one given.
+    if (capacityGiven && capacity < entry->value.size())
+    {
+        return SimKey_Fail(error, "the longest write is shorter than the value");
+    }
+    // Byte strings take any length up to the one given, or up to max.
     entry->variableLength = true;
-    entry->maxLength = entry->value.size();
+    entry->maxLength = capacityGiven ? capacity : entry->value.size();
     return true;
 }

@@ -30,8 +30,9 @@ bool SimKey_EntryOrAny(const SimWords& words, size_t* at, bool* any, uint16_t* i
 
 // An entry value "TYPE VALUE..." from words[at]: u8 ... u64 and i8 ... i64
 // (1 to 8 bytes) take one number, r32 and r64 one real, bytes takes hex
-// bytes, str takes one text, domain a size (its bytes k mod 251, a write of
-// up to 1 MiB or that size). The last word may be an access (rw, ro, wo).
+// bytes, str takes one text (both: a write of up to their length, or of up
+// to N with "max N" after them), domain a size (its bytes k mod 251, a write
+// of up to 1 MiB or that size). The last word may be an access (rw, ro, wo).
 bool SimKey_EntryValue(const SimWords& words, size_t at, SimEntry* entry, std::string* error);
 
 // The row of a table of named rows whose name is the word, or null.

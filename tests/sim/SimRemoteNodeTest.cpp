@@ -332,6 +332,30 @@ TEST_F(RemoteNode, AMebibyteDomainTravelsSegmentedBothWays)
     EXPECT_TRUE(entry->value == data);
 }
 
+// A string or byte string given room takes writes up to it, of any length,
+// and no longer ones.
+TEST_F(RemoteNode, AStringWithRoomTakesWritesUpToIt)
+{
+    Start("node 5 status 0x05\n"
+          "node 5 entry 0x2000 1 str \"\" max 40\n"
+          "node 5 entry 0x2000 2 bytes 01 02 max 3 ro\n");
+    std::vector<uint8_t> value;
+    EXPECT_EQ(Upload(0x2000, 1, 28, &value), kSuccess);
+    EXPECT_TRUE(value.empty());
+    for (size_t size : {1, 5, 29, 40})
+    {
+        const std::vector<uint8_t> text(size, 'v');
+        EXPECT_EQ(Download(0x2000, 1, text), kSuccess) << size;
+        EXPECT_EQ(Upload(0x2000, 1, 64, &value), kSuccess) << size;
+        EXPECT_EQ(value, text);
+    }
+    EXPECT_EQ(Download(0x2000, 1, std::vector<uint8_t>(41, 'v')), kServerAbort);
+    EXPECT_EQ(serverAbort, 0x06070010u);
+    // The access word still comes last.
+    EXPECT_EQ(Download(0x2000, 2, {1}), kServerAbort);
+    EXPECT_EQ(serverAbort, 0x06010002u);
+}
+
 TEST_F(RemoteNode, AnEntryAnswersTheAbortTheScenarioGivesIt)
 {
     const std::string scenario = "node 5 status 0x05\n"
@@ -384,6 +408,9 @@ TEST(RemoteNodeLines, BadEntriesAndAbortsAreRefusedWithAReason)
         {"node 3 entry 0x6000 1 domain 16777217",
          "expected the size of the domain (up to 16777216 bytes)"},
         {"node 3 entry 0x6000 1 domain", "expected the size of the domain (up to 16777216 bytes)"},
+        {"node 3 entry 0x6000 1 str abc max 2", "the longest write is shorter than the value"},
+        {"node 3 entry 0x6000 1 bytes 01 max x",
+         "expected the longest write after 'max' (up to 16777216)"},
         {"node 3 abort 0x6000 1", "expected 'node N abort INDEX SUB [read|write] CODE'"},
         {"node 3 abort 0x6000 1 both 0x08000000",
          "expected 'node N abort INDEX SUB [read|write] CODE'"},
