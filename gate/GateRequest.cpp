@@ -12,6 +12,8 @@ const char CommentMark = '#';
 const char Quote = '"';
 const char SequenceOpen = '[';
 const char SequenceClose = ']';
+const uint32_t MaxIndex = 0xFFFF;
+const uint32_t MaxSubIndex = 0xFF;
 
 bool IsBlank(char c)
 {
@@ -222,9 +224,10 @@ GateError ParseObject(Cursor& cursor, GateRequest& request)
     Word subIndex = {nullptr, 0};
     uint32_t indexValue = 0;
     uint32_t subIndexValue = 0;
-    if (!cursor.Next(index) || !ParseNumber(index, &indexValue) || indexValue > 0xFFFF)
+    if (!cursor.Next(index) || !ParseNumber(index, &indexValue) || indexValue > MaxIndex)
         return GATE_ERROR_SYNTAX;
-    if (!cursor.Next(subIndex) || !ParseNumber(subIndex, &subIndexValue) || subIndexValue > 0xFF)
+    if (!cursor.Next(subIndex) || !ParseNumber(subIndex, &subIndexValue) ||
+        subIndexValue > MaxSubIndex)
         return GATE_ERROR_SYNTAX;
     request.index = uint16_t(indexValue);
     request.subIndex = uint8_t(subIndexValue);

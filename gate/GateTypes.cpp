@@ -32,6 +32,11 @@ const GateType Types[] = {
 const char UpperHexDigits[] = "0123456789ABCDEF";
 const char Base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char Base64Padding = '=';
+const int Base64Digits = 64;
+// Each base64 character carries six bits, so three bytes make four of them.
+const unsigned Base64Bits = 6;
+const uint32_t Base64DigitMask = 0x3F;
+const uint8_t NibbleMask = 0x0F;
 const int NotADigit = -1;
 
 // The longest real number text taken: more digits than any value needs
@@ -206,19 +211,20 @@ bool EncodeVisibleString(const GateType&, const char* text, size_t length,
     return true;
 }
 
+// The value of a base64 character, or NotADigit: the alphabet inverted once.
 int Base64Value(char c)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return NotADigit;
+    static int values[256];
+    static bool made = false;
+    if (!made)
+    {
+        for (int& value : values)
+            value = NotADigit;
+        for (int i = 0; i < Base64Digits; i++)
+            values[static_cast<unsigned char>(Base64Alphabet[i])] = i;
+        made = true;
+    }
+    return values[static_cast<unsigned char>(c)];
 }
 
 // Groups of four characters, the last one padded with '=' to four.
@@ -238,7 +244,7 @@ bool EncodeBase64(const GateType&, const char* text, size_t length, std::vector<
         const int value = Base64Value(text[i]);
         if (value == NotADigit)
             return false;
-        bits = (bits << 6) | uint32_t(value);
+        bits = (bits << Base64Bits) | uint32_t(value);
         if (i % Group == Group - 1)
         {
             bytes.push_back(uint8_t(bits >> 16));
@@ -329,7 +335,7 @@ bool FormatHexadecimal(const GateType& type, const uint8_t* data, size_t, std::s
     for (uint8_t i = type.size; i > 0; i--)
     {
         text += UpperHexDigits[data[i - 1] >> 4];
-        text += UpperHexDigits[data[i - 1] & 0x0F];
+        text += UpperHexDigits[data[i - 1] & NibbleMask];
     }
     return true;
 }
@@ -410,18 +416,18 @@ bool FormatBase64(const GateType&, const uint8_t* data, size_t size, std::string
     for (; i + 3 <= size; i += 3)
     {
         const uint32_t bits = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
-        *out++ = Base64Alphabet[bits >> 18];
-        *out++ = Base64Alphabet[(bits >> 12) & 0x3F];
-        *out++ = Base64Alphabet[(bits >> 6) & 0x3F];
-        *out++ = Base64Alphabet[bits & 0x3F];
+        *out++ = Base64Alphabet[bits >> (3 * Base64Bits)];
+        *out++ = Base64Alphabet[(bits >> (2 * Base64Bits)) & Base64DigitMask];
+        *out++ = Base64Alphabet[(bits >> Base64Bits) & Base64DigitMask];
+        *out++ = Base64Alphabet[bits & Base64DigitMask];
     }
     if (i < size)
     {
         const bool two = i + 1 < size;
         const uint32_t bits = uint32_t(data[i]) << 16 | (two ? uint32_t(data[i + 1]) << 8 : 0);
-        *out++ = Base64Alphabet[bits >> 18];
-        *out++ = Base64Alphabet[(bits >> 12) & 0x3F];
-        *out++ = two ? Base64Alphabet[(bits >> 6) & 0x3F] : Base64Padding;
+        *out++ = Base64Alphabet[bits >> (3 * Base64Bits)];
+        *out++ = Base64Alphabet[(bits >> (2 * Base64Bits)) & Base64DigitMask];
+        *out++ = two ? Base64Alphabet[(bits >> Base64Bits) & Base64DigitMask] : Base64Padding;
         *out++ = Base64Padding;
     }
     return true;
@@ -440,7 +446,7 @@ bool FormatHexBytes(const GateType&, const uint8_t* data, size_t size, std::stri
     for (size_t i = 0; i < size; i++, out += 3)
     {
         out[0] = UpperHexDigits[data[i] >> 4];
-        out[1] = UpperHexDigits[data[i] & 0x0F];
+        out[1] = UpperHexDigits[data[i] & NibbleMask];
     }
     return true;
 }
