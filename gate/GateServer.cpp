@@ -43,8 +43,8 @@ int64_t NowMs()
 } // namespace
 
 GateServer::GateServer(SerialProtocol& protocol, GateEngine& jobs, uint32_t most)
-    : link(protocol), engine(jobs), maxClients(most), listeners(), peers(), nextTurn(0),
-      nextTicket(1), nextId(1), soleClient(false)
+    : link(protocol), engine(jobs), maxClients(most), listeners(), peers(), fds(), firstListener(0),
+      inputEntry(), outputEntry(), nextTurn(0), nextTicket(1), nextId(1), soleClient(false)
 {
 }
 
@@ -337,12 +337,81 @@ void GateServer::FlushAll(int waitMs)
     }
 }
 
+// The descriptors of this turn: the port, the listeners, and per client its
+// input (also to see it go) and, when answers wait, its output.
+void GateServer::Gather()
+{
+    fds.clear();
+    const int port = link.GetDescriptor();
+    if (port >= 0)
+    {
+        fds.push_back(pollfd{port, POLLIN, 0});
+    }
+    firstListener = fds.size();
+    for (int listener : listeners)
+    {
+        fds.push_back(pollfd{listener, POLLIN, 0});
+    }
+    inputEntry.assign(peers.size(), -1);
+    outputEntry.assign(peers.size(), -1);
+    for (size_t i = 0; i < peers.size(); ++i)
+    {
+        GateClient& client = *peers[i].client;
+        const bool shared = client.InputDescriptor() == client.OutputDescriptor();
+        if (client.WantsInput() || shared)
+        {
+            inputEntry[i] = static_cast<int>(fds.size());
+            fds.push_back(pollfd{client.InputDescriptor(),
+                                 static_cast<short>(client.WantsInput() ? POLLIN : 0), 0});
+        }
+        if (client.WantsOutput())
+        {
+            if (shared)
+            {
+                fds[static_cast<size_t>(inputEntry[i])].events |= POLLOUT;
+                outputEntry[i] = inputEntry[i];
+            }
+            else
+            {
+                outputEntry[i] = static_cast<int>(fds.size());
+                fds.push_back(pollfd{client.OutputDescriptor(), POLLOUT, 0});
+            }
+        }
+    }
+}
+
+// What the poll saw on the clients: requests to read, clients gone.
+void GateServer::TakeClientEvents()
+{
+    for (size_t i = 0; i < peers.size(); ++i)
+    {
+        Peer& peer = peers[i];
+        GateClient& client = *peer.client;
+        const bool shared = client.InputDescriptor() == client.OutputDescriptor();
+        const short inputEvents =
+            inputEntry[i] >= 0 ? fds[static_cast<size_t>(inputEntry[i])].revents : 0;
+        // A socket whose peer has closed it (not only its sending half) has
+        // gone: what it asked for is of use to nobody.
+        if (shared && (inputEvents & (POLLHUP | POLLERR)))
+        {
+            Drop(peer);
+            continue;
+        }
+        if ((inputEvents & (POLLIN | POLLHUP | POLLERR)) && client.WantsInput())
+        {
+            client.ReadInput();
+        }
+        const short outputEvents =
+            outputEntry[i] >= 0 ? fds[static_cast<size_t>(outputEntry[i])].revents : 0;
+        if ((outputEvents & (POLLERR | POLLHUP)) && !shared)
+        {
+            Drop(peer);
+        }
+    }
+}
+
 GateServer::End GateServer::Run(int (*stopRequested)())
 {
-    std::vector<pollfd> fds;
-    // Per peer: its entries in fds (-1: none this turn).
-    std::vector<int> inputEntry;
-    std::vector<int> outputEntry;
     for (;;)
     {
         if (stopRequested() != 0)
@@ -362,87 +431,28 @@ GateServer::End GateServer::Run(int (*stopRequested)())
             return END_CLIENT_DONE;
         }
 
-        fds.clear();
-        const int port = link.GetDescriptor();
-        if (port >= 0)
-        {
-            fds.push_back(pollfd{port, POLLIN, 0});
-        }
-        const size_t firstListener = fds.size();
-        for (int listener : listeners)
-        {
-            fds.push_back(pollfd{listener, POLLIN, 0});
-        }
-        inputEntry.assign(peers.size(), -1);
-        outputEntry.assign(peers.size(), -1);
-        for (size_t i = 0; i < peers.size(); ++i)
-        {
-            GateClient& client = *peers[i].client;
-            const bool shared = client.InputDescriptor() == client.OutputDescriptor();
-            if (client.WantsInput() || shared)
-            {
-                inputEntry[i] = static_cast<int>(fds.size());
-                fds.push_back(pollfd{client.InputDescriptor(),
-                                     static_cast<short>(client.WantsInput() ? POLLIN : 0), 0});
-            }
-            if (client.WantsOutput())
-            {
-                if (shared)
-                {
-                    fds[static_cast<size_t>(inputEntry[i])].events |= POLLOUT;
-                    outputEntry[i] = inputEntry[i];
-                }
-                else
-                {
-                    outputEntry[i] = static_cast<int>(fds.size());
-                    fds.push_back(pollfd{client.OutputDescriptor(), POLLOUT, 0});
-                }
-            }
-        }
-
+        Gather();
         // Requests that can be served now do not wait for a descriptor.
         const int wait = WorkWaiting() ? 0 : engine.Running() ? BusyWaitMs : IdleWaitMs;
-        const int ready = poll(fds.data(), fds.size(), wait);
-        if (ready < 0 && errno != EINTR)
+        if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR)
         {
-            return END_STOPPED;
+            fprintf(stderr, "ERROR: Waiting for the port and the clients failed: %s\n",
+                    strerror(errno));
+            AnswerAll(GATE_FAILURE_SHUTDOWN);
+            FlushAll(FinalFlushMs);
+            return END_FAILED;
         }
 
         // The port is asked only when it has something, or when bytes may
         // wait in the link's buffer (taken in with a request's answer), or
         // a transfer runs: an idle turn costs no call on it.
-        const bool portReady = port >= 0 && fds[0].revents != 0;
+        const bool portReady = link.GetDescriptor() >= 0 && fds[0].revents != 0;
         if (portReady || link.InputBuffered() || engine.Running())
         {
             DrainLink();
         }
         engine.Poll();
-
-        for (size_t i = 0; i < peers.size(); ++i)
-        {
-            Peer& peer = peers[i];
-            GateClient& client = *peer.client;
-            const bool shared = client.InputDescriptor() == client.OutputDescriptor();
-            const short inputEvents =
-                inputEntry[i] >= 0 ? fds[static_cast<size_t>(inputEntry[i])].revents : 0;
-            // A socket whose peer has closed it (not only its sending half)
-            // has gone: what it asked for is of use to nobody.
-            if (shared && (inputEvents & (POLLHUP | POLLERR)))
-            {
-                Drop(peer);
-                continue;
-            }
-            if ((inputEvents & (POLLIN | POLLHUP | POLLERR)) && client.WantsInput())
-            {
-                client.ReadInput();
-            }
-            const short outputEvents =
-                outputEntry[i] >= 0 ? fds[static_cast<size_t>(outputEntry[i])].revents : 0;
-            if ((outputEvents & (POLLERR | POLLHUP)) && !shared)
-            {
-                Drop(peer);
-            }
-        }
+        TakeClientEvents();
         for (size_t i = 0; i < listeners.size(); ++i)
         {
             if (fds[firstListener + i].revents & POLLIN)

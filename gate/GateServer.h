@@ -13,6 +13,7 @@
 #include "gate/GateEngine.h"
 #include "gate/GateSession.h"
 
+#include <poll.h>
 #include <stdint.h>
 
 #include <vector>
@@ -25,9 +26,10 @@ public:
     // The run ended because...
     enum End
     {
-        END_STOPPED,     // the stop flag was raised (a signal)
+        END_STOPPED,     // stopRequested said so (a signal)
         END_CLIENT_DONE, // the one standard-input client has finished
-        END_DEVICE_LOST  // the port went away
+        END_DEVICE_LOST, // the port went away
+        END_FAILED       // the poll itself failed (said on standard error)
     };
 
     GateServer(SerialProtocol& link, GateEngine& engine, uint32_t maxClients);
@@ -54,6 +56,8 @@ private:
         GateJob job;
     };
 
+    void Gather();
+    void TakeClientEvents();
     void AcceptAll(int listener);
     bool Accept(int listener);
     void Serve();
@@ -72,6 +76,12 @@ private:
     uint32_t maxClients;
     std::vector<int> listeners;
     std::vector<Peer> peers;
+    // The poll of one turn: its entries, where the listeners begin, and per
+    // peer its input and output entry (-1: none this turn).
+    std::vector<pollfd> fds;
+    size_t firstListener;
+    std::vector<int> inputEntry;
+    std::vector<int> outputEntry;
     size_t nextTurn;
     uint32_t nextTicket;
     uint32_t nextId;

@@ -133,7 +133,7 @@ int Serve(const GateCommandLine& line, SerialProtocol& link, FILE* lines)
     {
         fflush(lines);
         const GateServer::End end = server.Run(SignalExit_Caught);
-        status = end == GateServer::END_DEVICE_LOST ? 1 : 0;
+        status = end == GateServer::END_DEVICE_LOST || end == GateServer::END_FAILED ? 1 : 0;
         if (end == GateServer::END_DEVICE_LOST)
         {
             link.ReportConnectionLoss();
