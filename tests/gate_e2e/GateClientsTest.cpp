@@ -89,6 +89,16 @@ TEST_F(GateClients, EachClientGetsItsAnswersInItsOwnOrder)
     EXPECT_EQ(third.Receive(kEach), Expected("c", kEach, "127"));
 }
 
+// A client that closes its sending half after its requests, as socat does
+// at the end of its input, still gets every answer, then the end.
+TEST_F(GateClients, AClientThatClosesItsSendingHalfGetsItsAnswers)
+{
+    ASSERT_TRUE(talk.client.Send("[1] 5 r 0x1017 0 u16\n[2] 6 r 0x1017 0 u16\n[3] 5 start"));
+    talk.client.ShutdownSending();
+    EXPECT_EQ(talk.client.Receive(3), "[1] 1000\r\n[2] 600\r\n[3] OK\r\n");
+    EXPECT_TRUE(talk.client.Closed());
+}
+
 // While one client downloads to node 5 (1270 paced segments, seconds),
 // another's reads of node 6 are answered all along: every one of them
 // before the download ends.
