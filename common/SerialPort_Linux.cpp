@@ -175,13 +175,14 @@ bool SerialPort::IsUsableTerminal(int fd, const char* device, struct termios* tt
         }
         return false;
     }
+    // Opening a multiplexer such as /dev/ptmx makes a new pseudo-terminal
+    // whose slave goes away with this descriptor, so no slave is worth naming:
+    // the right one is the slave that the program holding the master prints.
     unsigned int ptyNumber = 0;
     if (ioctl(fd, TIOCGPTN, &ptyNumber) == 0)
     {
-        fprintf(stderr,
-                "ERROR: %s is the master side of a pseudo-terminal, not a serial port; "
-                "give its slave, /dev/pts/%u\n",
-                device, ptyNumber);
+        fprintf(stderr, "ERROR: %s is the master side of a pseudo-terminal, not a serial port\n",
+                device);
         return false;
     }
     return true;

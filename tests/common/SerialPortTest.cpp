@@ -172,10 +172,8 @@ TEST(SerialPortConnect, APseudoTerminalMasterIsRefused)
     testing::internal::CaptureStderr();
     EXPECT_EQ(port.Connect("/dev/ptmx", 921600), -1);
     const std::string text = testing::internal::GetCapturedStderr();
-    const std::string start = "ERROR: /dev/ptmx is the master side of a pseudo-terminal, not a "
-                              "serial port; give its slave, /dev/pts/";
-    EXPECT_EQ(text.substr(0, start.size()), start);
-    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    EXPECT_EQ(text, "ERROR: /dev/ptmx is the master side of a pseudo-terminal, not a serial "
+                    "port\n");
     EXPECT_EQ(OpenDescriptors(), open);
 }
 

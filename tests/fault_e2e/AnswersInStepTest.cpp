@@ -8,7 +8,6 @@
 // to its request is a failure.
 #include <gtest/gtest.h>
 
-#include <ctype.h>
 #include <stdio.h>
 
 #include <ostream>
@@ -131,20 +130,6 @@ INSTANTIATE_TEST_SUITE_P(Findings, AnswersInStep, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<StepCase>& param)
                          { return std::string(param.param.name); });
 
-// The pseudo-terminal number in a line, as N: it differs from run to run.
-std::string MaskPtyNumber(std::string text)
-{
-    const std::string prefix = "/dev/pts/";
-    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
-    {
-        size_t end = at + prefix.size();
-        while (end < text.size() && isdigit(static_cast<unsigned char>(text[end])))
-            ++end;
-        text.replace(at + prefix.size(), end - at - prefix.size(), "N");
-    }
-    return text;
-}
-
 struct PortCase
 {
     const char* port;
@@ -158,7 +143,7 @@ TEST(PortsThatCannotAnswer, AreRefusedAtConnect)
 {
     const PortCase cases[] = {
         {"/dev/ptmx", "ERROR: /dev/ptmx is the master side of a pseudo-terminal, not a serial "
-                      "port; give its slave, /dev/pts/N\n"},
+                      "port\n"},
         {"/dev/null", "ERROR: /dev/null is not a terminal, so it cannot be a serial port\n"},
     };
     for (const PortCase& c : cases)
@@ -166,7 +151,6 @@ TEST(PortsThatCannotAnswer, AreRefusedAtConnect)
         e2e::RunResult run =
             e2e::Run(e2e::ProgramPath("VORA"), {"-p", c.port, "-r", "0x1000,0"}, 5);
         run.out = e2e::DropNoticeLine(run.out);
-        run.err = MaskPtyNumber(run.err);
         EXPECT_TRUE(e2e::Matches(
             run,
             {kBanner, std::string(c.reason) + "ERROR: Failed to connect to " + c.port + "\n", 1}))
