@@ -186,7 +186,11 @@ def verdict(value, relation, target, failures=None, rounds=None):
     if rounds is not None and rounds < MIN_ROUNDS:
         return "%s: no verdict (%d rounds, %d needed)" % (goal, rounds, MIN_ROUNDS)
     met = value >= target if relation == AT_LEAST else value <= target
-    return "%s: %s" % (goal, "met" if met else "missed")
+    # A value that the table's three places round onto the target is shown
+    # closer, so that "0.950 ... missed" does not read as a mistake.
+    rounded_onto = value != target and "%.3f" % value == "%.3f" % target
+    close = " at %.5f" % value if rounded_onto else ""
+    return "%s: %s%s" % (goal, "met" if met else "missed", close)
 
 
 # ---- the machine -------------------------------------------------------------------
