@@ -26,8 +26,6 @@
 
 namespace e2e
 {
-namespace
-{
 double Now()
 {
     timespec ts;
@@ -56,6 +54,8 @@ int DecodeStatus(int raw)
     return -1;
 }
 
+namespace
+{
 std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args)
 {
     std::vector<char*> argv;

@@ -14,6 +14,14 @@
 
 namespace e2e
 {
+// Seconds on the monotonic clock, for deadlines.
+double Now();
+// The whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+// A wait status as a shell shows it: the exit status, 128 + the signal
+// number for a killed program, -1 for anything else.
+int DecodeStatus(int raw);
+
 // "VORA", "VORAUpdater", "VORAsim" in this build tree.
 std::string ProgramPath(const std::string& name);
 // A file of sim/scenarios/ by name ("default.scn").

@@ -22,29 +22,9 @@ namespace gate_e2e
 {
 namespace
 {
-double Now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int DecodeStatus(int raw)
-{
-    if (WIFEXITED(raw))
-    {
-        return WEXITSTATUS(raw);
-    }
-    return WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
-}
+using e2e::DecodeStatus;
+using e2e::Now;
+using e2e::ReadFile;
 
 bool Named(const std::vector<std::string>& args, const char* option)
 {
